@@ -1,0 +1,137 @@
+// Per-cell REF and ALT read counts at one SNP.
+#include "allele_count.h"
+
+#include "checks.h"
+#include "variants.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace tx {
+
+void inc_count_cref(AlleleCount& count) { count.cref = addChecked(count.cref, 1); }
+void inc_count_calt(AlleleCount& count) { count.calt = addChecked(count.calt, 1); }
+
+AlleleCount& SnpCellCounts::entry(int64_t cellIndex) {
+    int32_t& slot = at(slotOfCell_, static_cast<size_t>(cellIndex));
+    if (slot == noSlot) {
+        slot = static_cast<int32_t>(entries_.size());
+        entries_.push_back(Entry{cellIndex, AlleleCount{}});
+    }
+    return entries_[static_cast<size_t>(slot)].count;
+}
+
+void SnpCellCounts::clear() {
+    for (const Entry& e : entries_) slotOfCell_[static_cast<size_t>(e.cellIndex)] = noSlot;
+    entries_.clear();
+}
+
+BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
+    BaseAtSnp result;
+    const uint32_t* cigar = bam_get_cigar(&read);
+    int64_t queryOffset = 0;
+    int64_t refPos0 = read.core.pos;
+    for (uint32_t i = 0; i < read.core.n_cigar; ++i) {
+        int op = bam_cigar_op(cigar[i]);
+        int64_t length = bam_cigar_oplen(cigar[i]);
+        int type = bam_cigar_type(op);
+        bool consumesQuery = type & 1, consumesRef = type & 2;
+        if (consumesRef && snpPos0 < refPos0 + length) {
+            if (snpPos0 < refPos0 || !consumesQuery) return result; // deletion, skip or before
+            int64_t k = queryOffset + (snpPos0 - refPos0);
+            result.aligned = true;
+            if (k >= 0 && k < read.core.l_qseq) {
+                result.base = seq_nt16_str[bam_seqi(bam_get_seq(&read), k)];
+                result.quality = bam_get_qual(&read)[k];
+            }
+            return result;
+        }
+        if (consumesQuery) queryOffset += length;
+        if (consumesRef) refPos0 += length;
+    }
+    return result;
+}
+
+namespace {
+
+// The CB tag as text: a one-character A field, or a Z or H field. False for
+// a missing tag or one of another type.
+bool cellBarcode(const bam1_t* read, std::string& barcode) {
+    const hts::Api& h = hts::api();
+    uint8_t* field = h.bam_aux_get(read, "CB");
+    if (field == nullptr) return false;
+    switch (field[0]) {
+    case 'A':
+        barcode.assign(1, h.bam_aux2A(field));
+        return true;
+    case 'Z':
+    case 'H':
+        barcode.assign(notNil(h.bam_aux2Z(field)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "chrom:POS-POS", or the item alone for POS 0, in a buffer kept between calls.
+const char* regionText(std::string& buffer, const std::string& chrom, int64_t pos) {
+    buffer.assign(chrom);
+    if (pos >= 1) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
+        buffer += ':';
+        buffer.append(digits, end);
+        buffer += '-';
+        buffer.append(digits, end);
+    }
+    return buffer.c_str();
+}
+
+} // namespace
+
+void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
+                 const BarcodeIndex& barcodes, int64_t baseq, SnpCellCounts& counts) {
+    const hts::Api& h = hts::api();
+    counts.clear();
+    const std::string_view ref = REF(record);
+    const std::string_view alt = ALT(record, 0);
+    const char refLetter = ref.empty() ? '\0' : ref[0];
+    const char altLetter = alt.empty() ? '\0' : alt[0];
+    const int64_t pos = POS(record);
+
+    // Reused across calls: the region text and the barcode of the current read.
+    static std::string region;
+    static std::string barcode;
+    HtsItrPtr iterator(h.sam_itr_querys(bam.idx.get(), bam.hdr.get(), regionText(region, chrom, pos)));
+    if (!iterator) return;
+
+    bam1_t* read = bam.rec.get();
+    int64_t result;
+    while ((result = h.hts_itr_next(bam.hts->fp.bgzf, iterator.get(), read, bam.hts.get())) > 0) {
+        const uint16_t flag = read->core.flag;
+        if (flag & BAM_FUNMAP) continue;
+        if (static_cast<int64_t>(read->core.qual) < minMAPQ) continue;
+        if (flag & BAM_FDUP) continue;
+        // The CIGAR walk is cheaper than the tag scan and decides as much.
+        const BaseAtSnp at = baseAtSnp(*read, pos - 1);
+        if (!at.aligned) continue;
+        if (static_cast<int64_t>(at.quality) < baseq) continue;
+        if (!cellBarcode(read, barcode)) continue;
+        const int64_t cellIndex = barcodes.find(barcode);
+        if (cellIndex < 0) continue;
+        AlleleCount& count = counts.entry(cellIndex);
+        if (at.base == refLetter) {
+            inc_count_cref(count);
+        } else if (at.base == altLetter) {
+            inc_count_calt(count);
+        }
+    }
+    iterator.reset();
+    if (result < -1) {
+        std::fprintf(stderr, "warning: BAM query failed with error %lld for %s:%lld..%lld\n",
+                     static_cast<long long>(result), chrom.c_str(),
+                     static_cast<long long>(pos - 1), static_cast<long long>(pos));
+    }
+}
+
+} // namespace tx

@@ -1,0 +1,53 @@
+// The run's open alignment file: BAM, its header, index and one reused record.
+#include "bam_reader.h"
+
+#include "errors.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace tx {
+
+int toThreadCount(int64_t threads) {
+    if (threads < INT_MIN || threads > INT_MAX)
+        throw UnhandledError("error setting number of threads", kind::value);
+    return static_cast<int>(threads);
+}
+
+bool open(BamReader& reader, const std::string& path, int64_t threads) {
+    const hts::Api& h = hts::api();
+    reader.hts.reset(h.hts_open(path.c_str(), "r"));
+    if (!reader.hts) {
+        std::fprintf(stderr, "could not open '%s'. %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    reader.path = path;
+    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
+        throw UnhandledError("error setting number of threads", kind::value);
+    if (h.hts_check_EOF(reader.hts.get()) < 1)
+        throw UnhandledError("invalid bgzf file", kind::value);
+    reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));
+    if (!reader.hdr) {
+        std::fprintf(stderr, "could not read the header of '%s'\n", path.c_str());
+        return false;
+    }
+    reader.rec.reset(h.bam_init1());
+    if (!reader.rec) {
+        std::fprintf(stderr, "could not make a record for '%s'. %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    errno = 0;
+    reader.idx.reset(h.sam_index_load(reader.hts.get(), path.c_str()));
+    if (!reader.idx) {
+        std::fprintf(stderr, "index not found for:%s. %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void close(BamReader& reader) { reader.hts.reset(); }
+
+} // namespace tx

@@ -1,0 +1,33 @@
+// The run's open alignment file: BAM, its header, index and one reused record.
+#ifndef TARVENIX_BAM_READER_H
+#define TARVENIX_BAM_READER_H
+
+#include "hts_handles.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tx {
+
+struct BamReader {
+    HtsFilePtr hts;
+    SamHdrPtr hdr;
+    BamRecordPtr rec;
+    HtsIdxPtr idx;
+    std::string path;
+};
+
+// Opens read-only with a required index. False after the reader has written
+// its own line to standard error; a refused thread count or a missing BGZF
+// end-of-file block end the run through the unhandled-error path.
+[[nodiscard]] bool open(BamReader& reader, const std::string& path, int64_t threads);
+
+// Closes the file; the header, record and index go with the reader.
+void close(BamReader& reader);
+
+// htslib takes the thread count as an int.
+int toThreadCount(int64_t threads);
+
+} // namespace tx
+
+#endif

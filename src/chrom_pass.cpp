@@ -1,0 +1,122 @@
+// One pass over a chromosome item: counts, matrices, Viterbi pass, state matrix and segments.
+#include "chrom_pass.h"
+
+#include "allele_count.h"
+#include "checks.h"
+#include "errors.h"
+#include "out_file.h"
+#include "segments.h"
+#include "variants.h"
+#include "viterbi.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace tx {
+namespace {
+
+constexpr const char* mtxBanner = "%%MatrixMarket matrix coordinate integer general\n";
+// The size line is patched in at the end of the pass, over a field of this
+// many spaces that starts right after the banner.
+constexpr size_t sizeFieldWidth = 50;
+constexpr long sizeFieldOffset = 49;
+
+struct PassFiles {
+    OutFile annotation, total, alt, state, segments;
+};
+
+void openOrStop(OutFile& file, const std::string& path) {
+    if (!file.open(path)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "cannot open file stream: %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+void writeAnnotationLine(OutFile& file, std::string& line, const bcf1_t& record) {
+    line.clear();
+    char digits[24];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, POS(record)).ptr);
+    line += '\t';
+    line += REF(record).substr(0, 1);
+    line += '\t';
+    line += ALT(record, 0).substr(0, 1);
+    line += '\n';
+    file.write(line);
+}
+
+} // namespace
+
+std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries) {
+    return std::to_string(nRows) + " " + std::to_string(nCells) + " " + std::to_string(nEntries);
+}
+
+void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
+                       const BarcodeIndex& barcodes, const std::string& chrom) {
+    const int64_t nCells = barcodes.size();
+    int64_t snpRow = 0;
+    int64_t nEntries = 0;
+    std::vector<SpermViNodes> cells(static_cast<size_t>(nCells));
+    ViNodeStore store;
+    const ModelParams model{options.thetaREF, options.thetaALT, options.cmPmb};
+
+    PassFiles files;
+    const std::string base = options.outPrefix + chrom;
+    openOrStop(files.annotation, base + "_snpAnnot.txt");
+    openOrStop(files.total, base + "_totalCount.mtx");
+    openOrStop(files.alt, base + "_altCount.mtx");
+    openOrStop(files.state, base + "_vi.mtx");
+    openOrStop(files.segments, base + "_viSegInfo.txt");
+
+    const std::string blankSizeField(sizeFieldWidth, ' ');
+    for (OutFile* mtx : {&files.total, &files.alt, &files.state}) {
+        mtx->write(mtxBanner);
+        mtx->write(blankSizeField);
+        mtx->write("\n");
+    }
+    files.annotation.write("POS\tREF\tALT\n");
+
+    SnpCellCounts counts(nCells);
+    std::string annotationLine;
+    query(vcf, chrom, [&](const bcf1_t& record) {
+        if (nALT(record) != 1) return;
+        countAllele(record, bam, chrom, options.minMAPQ, barcodes, options.baseq, counts);
+        if (counts.empty()) return;
+        snpRow = addChecked(snpRow, 1);
+        writeAnnotationLine(files.annotation, annotationLine, record);
+        const int64_t pos = POS(record);
+        for (const SnpCellCounts::Entry& entry : counts.entries()) {
+            const int64_t total = addChecked(entry.count.cref, entry.count.calt);
+            if (!(options.minDP < total && total < options.maxDP)) continue;
+            const int64_t column = entry.cellIndex + 1;
+            files.total.writeEntry(snpRow, column, total);
+            files.alt.writeEntry(snpRow, column, entry.count.calt);
+            nEntries = addChecked(nEntries, 1);
+            addViNode(cells, store, entry.cellIndex, snpRow, pos, entry.count.cref,
+                      entry.count.calt, model);
+        }
+    });
+
+    for (int64_t cellIndex = 0; cellIndex < nCells; ++cellIndex) {
+        const SpermViNodes& cell = cells[static_cast<size_t>(cellIndex)];
+        traceBackCell(cellIndex, cell, store, files.state);
+        writeSegments(cellIndex, cell, store, model, files.segments);
+    }
+
+    const std::string size = sizeLine(snpRow, nCells, nEntries);
+    if (size.size() > sizeFieldWidth) throw UnhandledError("cannot write to stream", kind::io);
+    files.total.seekTo(sizeFieldOffset);
+    files.state.seekTo(sizeFieldOffset);
+    files.alt.seekTo(sizeFieldOffset);
+    files.alt.write(size);
+    files.state.write(size);
+    files.total.write(size);
+
+    files.annotation.finish();
+    files.total.finish();
+    files.alt.finish();
+    files.state.finish();
+    files.segments.finish();
+}
+
+} // namespace tx

@@ -1,0 +1,23 @@
+// One pass over a chromosome item: counts, matrices, Viterbi pass, state matrix and segments.
+#ifndef TARVENIX_CHROM_PASS_H
+#define TARVENIX_CHROM_PASS_H
+
+#include "bam_reader.h"
+#include "barcode_index.h"
+#include "options.h"
+#include "vcf_reader.h"
+
+#include <string>
+
+namespace tx {
+
+// Writes the five output files of `chrom`.
+void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
+                       const BarcodeIndex& barcodes, const std::string& chrom);
+
+// The size line of the .mtx files: "rows cells entries".
+std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries);
+
+} // namespace tx
+
+#endif

@@ -1,0 +1,47 @@
+// How a run ends early: the unhandled-error path and the program's own stops.
+#ifndef TARVENIX_ERRORS_H
+#define TARVENIX_ERRORS_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tx {
+
+// Error kinds named in the "[...]" of the unhandled-error line.
+namespace kind {
+inline constexpr const char* value = "ValueError";
+inline constexpr const char* os = "OSError";
+inline constexpr const char* io = "IOError";
+inline constexpr const char* assertion = "AssertionDefect";
+inline constexpr const char* overflow = "OverflowDefect";
+inline constexpr const char* index = "IndexDefect";
+inline constexpr const char* nilAccess = "NilAccessDefect";
+} // namespace kind
+
+// An unexpected failure. Thrown where it is found; the program entry turns it
+// into "Error: unhandled exception: <message> [<kind>]" and exit code 1. The
+// debug build records the call stack at the throw for its traceback.
+class UnhandledError : public std::runtime_error {
+  public:
+    UnhandledError(const std::string& message, const char* errorKind);
+    const char* errorKind() const noexcept { return kind_; }
+    const std::vector<void*>& frames() const noexcept { return frames_; }
+
+  private:
+    const char* kind_;
+    std::vector<void*> frames_;
+};
+
+// Writes the unhandled-error report (with the traceback in the debug build)
+// to standard error.
+void reportUnhandled(const UnhandledError& error);
+
+// A fatal condition the program reports itself: the line and a line feed on
+// standard error, then exit with the given code. Standard streams and open
+// output files are flushed as the process exits.
+[[noreturn]] void stopRun(const std::string& line, int exitCode);
+
+} // namespace tx
+
+#endif

@@ -1,0 +1,60 @@
+// The main procedure: options, readers, one pass per chromosome item, close.
+#include "tarvenix.h"
+
+#include "barcode_index.h"
+#include "bam_reader.h"
+#include "bind_hts.h"
+#include "bind_rmath.h"
+#include "chrom_pass.h"
+#include "command_line.h"
+#include "errors.h"
+#include "options.h"
+#include "vcf_reader.h"
+#include "version_check.h"
+
+#include <cstdio>
+
+namespace tx {
+namespace {
+
+void printLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void tarvenix(const std::vector<std::string>& args) {
+    const RunOptions options = readRunOptions(parseOrExit(args));
+    printLine(qualityLine(options));
+    printLine(formatChromosomeList(options.chroms));
+
+    BamReader bam;
+    if (!open(bam, options.bamPath, options.threads)) stopRun("couldn't open input bam", 1);
+    VcfReader vcf;
+    if (!open(vcf, options.vcfPath, options.threads)) stopRun("couldn't open: vcff", 1);
+    const BarcodeIndex barcodes = readBarcodeList(options.barcodePath);
+    printLine("fetch given SNPs in " + std::to_string(barcodes.size()) + "  single cells");
+
+    for (const std::string& chrom : options.chroms)
+        runChromosomePass(options, bam, vcf, barcodes, chrom);
+
+    close(bam);
+    close(vcf);
+}
+
+int runProgram(const std::vector<std::string>& args) {
+    hts::bind();
+    rmath::bind();
+    try {
+        checkHtsVersion(hts::api().hts_version());
+        tarvenix(args);
+    } catch (const UnhandledError& error) {
+        reportUnhandled(error);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace tx

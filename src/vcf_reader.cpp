@@ -1,0 +1,38 @@
+// The run's open variant file: VCF or BCF, its header, one reused record and
+// the indexes, loaded when a query first needs them.
+#include "vcf_reader.h"
+
+#include "bam_reader.h"
+#include "errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tx {
+
+bool open(VcfReader& reader, const std::string& path, int64_t threads) {
+    const hts::Api& h = hts::api();
+    reader.fname = path;
+    reader.hts.reset(h.hts_open(path.c_str(), "r"));
+    if (!reader.hts) {
+        std::fprintf(stderr, "error opening VCF file %s. %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
+        throw UnhandledError("error setting number of threads", kind::value);
+    reader.header.hdr.reset(h.bcf_hdr_read(reader.hts.get()));
+    if (!reader.header.hdr)
+        throw UnhandledError("could not read the VCF header from '" + path + "'", kind::os);
+    reader.c.reset(h.bcf_init());
+    if (!reader.c) {
+        std::fprintf(stderr, "error opening VCF file %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void close(VcfReader& reader) { reader.hts.reset(); }
+
+} // namespace tx

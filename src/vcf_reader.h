@@ -1,0 +1,35 @@
+// The run's open variant file: VCF or BCF, its header, one reused record and
+// the indexes, loaded when a query first needs them.
+#ifndef TARVENIX_VCF_READER_H
+#define TARVENIX_VCF_READER_H
+
+#include "hts_handles.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tx {
+
+struct VcfHeader {
+    BcfHdrPtr hdr;
+};
+
+struct VcfReader {
+    HtsFilePtr hts;
+    VcfHeader header;
+    BcfRecordPtr c;
+    HtsIdxPtr bidx;
+    TbxPtr tidx;
+    std::string fname;
+};
+
+// Opens read-only, keeping every sample. False after the reader has written
+// its own line to standard error; a refused thread count or an unreadable
+// header end the run through the unhandled-error path.
+[[nodiscard]] bool open(VcfReader& reader, const std::string& path, int64_t threads);
+
+void close(VcfReader& reader);
+
+} // namespace tx
+
+#endif
