@@ -26,6 +26,10 @@ void SnpCellCounts::clear() {
     entries_.clear();
 }
 
+// The letters of htslib's 4-bit base codes, kept here so that no htslib data
+// symbol has to be bound.
+constexpr char baseLetters[] = "=ACMGRSVTWYHKDBN";
+
 BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
     BaseAtSnp result;
     const uint32_t* cigar = bam_get_cigar(&read);
@@ -41,7 +45,7 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
             int64_t k = queryOffset + (snpPos0 - refPos0);
             result.aligned = true;
             if (k >= 0 && k < read.core.l_qseq) {
-                result.base = seq_nt16_str[bam_seqi(bam_get_seq(&read), k)];
+                result.base = baseLetters[bam_seqi(bam_get_seq(&read), k)];
                 result.quality = bam_get_qual(&read)[k];
             }
             return result;

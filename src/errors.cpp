@@ -38,7 +38,9 @@ std::string describeFrame(const char* symbol) {
     std::unique_ptr<char, decltype(&std::free)> demangled(
         abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
     if (status != 0 || !demangled) return text;
-    return std::string(symbol, open) + " " + demangled.get();
+    // The procedure's name is enough; its parameter list only makes the line long.
+    std::string name(demangled.get());
+    return std::string(symbol, open) + " " + name.substr(0, name.find('('));
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+# Two entry points: `make run` (the main job on the bundled example data) and
+# `make test` (both deliverables built and every test run). Each installs what
+# it needs first.
+
+JOBS ?= $(shell nproc)
+WERROR ?= OFF
+
+.PHONY: deps static debug run test clean
+
+deps:
+	scripts/install-deps
+
+static: deps
+	cmake -S . -B build/static -DTX_LINK=static -DTX_WERROR=$(WERROR)
+	cmake --build build/static -j $(JOBS)
+
+debug: deps
+	cmake -S . -B build/debug -DTX_LINK=dlopen -DTX_WERROR=$(WERROR)
+	cmake --build build/debug -j $(JOBS)
+
+run: static
+	scripts/run-example build/static
+
+test: static debug
+	ctest --test-dir build/static --output-on-failure -j $(JOBS)
+	ctest --test-dir build/debug --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build
