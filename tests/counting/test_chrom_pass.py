@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Whole chromosome passes: the five output files of each item, compared with what they must hold.
+
+Within one SNP row the order of the matrix lines is free, so the entry lines of
+each row are sorted by column before the comparison; everything else is
+compared byte for byte, and the two count matrices must list the same
+(row, column) pairs in the same order.
+"""
+
+import math
+import os
+import shutil
+import tempfile
+import unittest
+
+import txfixtures
+import passfixture as pf
+
+ARGS = txfixtures.program_args()
+SUFFIXES = txfixtures.OUTPUT_SUFFIXES
+HEADER_BYTES = 100  # banner line and size-field line of a .mtx file
+
+
+def entry_lines(data):
+    return [tuple(int(x) for x in line.split(b" ")) for line in data[HEADER_BYTES:].splitlines()]
+
+
+def rows_sorted_within(data):
+    """The .mtx bytes with each row's entry lines in column order."""
+    lines = entry_lines(data)
+    rows = [e[0] for e in lines]
+    assert rows == sorted(rows), "rows decrease: %r" % rows
+    body = "".join("%d %d %d\n" % e for e in sorted(lines, key=lambda e: (e[0], e[1])))
+    return data[:HEADER_BYTES] + body.encode()
+
+
+class Fixture(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
+        cls.bam, cls.vcf, cls.barcodes = pf.build(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def out_dir(self):
+        d = tempfile.mkdtemp(dir=self.tmp)
+        return d
+
+    def run_tarvenix(self, prefix, options, barcodes=None):
+        run = txfixtures.run_program(
+            ARGS.tarvenix, list(options) + [self.bam, self.vcf, barcodes or self.barcodes, prefix])
+        return run
+
+    def assert_ok(self, run):
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stderr, b"", run)
+
+    def assert_pass_files(self, prefix, item, annot, nrows, ncells, entries, cells):
+        """entries: (row, column, total, alt); cells as in passfixture (state, nodes)."""
+        files = {s: txfixtures.read_bytes(prefix + item + s) for s in SUFFIXES}
+        self.assertEqual(files["_snpAnnot.txt"], pf.annot_text(annot))
+        total, alt = files["_totalCount.mtx"], files["_altCount.mtx"]
+        self.assertEqual(rows_sorted_within(total),
+                         txfixtures.mtx_text(nrows, ncells, [(r, c, t) for r, c, t, _ in entries]))
+        self.assertEqual(rows_sorted_within(alt),
+                         txfixtures.mtx_text(nrows, ncells, [(r, c, a) for r, c, _, a in entries]))
+        self.assertEqual([e[:2] for e in entry_lines(total)], [e[:2] for e in entry_lines(alt)])
+        self.assertEqual(files["_vi.mtx"],
+                         txfixtures.mtx_text(nrows, ncells, pf.vi_entries(cells)))
+        lines = files["_viSegInfo.txt"].decode().splitlines(keepends=True)
+        expected = pf.segment_lines(cells)
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, (fields, ratio) in zip(lines, expected):
+            self.assertTrue(line.endswith("\n"), line)
+            got = line[:-1].split(" ")
+            self.assertEqual(got[:3] + got[4:], fields, line)
+            self.assertTrue(math.isclose(float(got[3]), ratio, rel_tol=1e-12, abs_tol=1e-12),
+                            (line, ratio))
+
+    def assert_no_counts(self, prefix, item, ncells=len(pf.BARCODES)):
+        self.assert_pass_files(prefix, item, [], 0, ncells, [], {})
+
+
+class PassTest(Fixture):
+    def test_counts_rows_and_depth_filter(self):
+        prefix = os.path.join(self.out_dir(), "run_")
+        # Longer content from an earlier run must not survive the truncation.
+        for s in SUFFIXES:
+            txfixtures.write(prefix + "1" + s, "stale\n" * 500)
+        run = self.run_tarvenix(prefix, ["--chrom", "1"])
+        self.assert_ok(run)
+        self.assert_pass_files(prefix, "1", pf.CONTIG1_ANNOT, 5, 3, pf.CONTIG1_ENTRIES,
+                               pf.CONTIG1_CELLS)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(prefix))),
+                         sorted("run_1" + s for s in SUFFIXES))
+
+    def test_items_without_counts(self):
+        # No record; a contig the BAM lacks; the whole-file items, whose BAM
+        # query names no contig of the BAM.
+        for item in ["norecs", "vcfonly", "nowhere", "*", "-3"]:
+            with self.subTest(item=item):
+                prefix = os.path.join(self.out_dir(), "p")
+                run = self.run_tarvenix(prefix, ["--chrom=" + item])
+                self.assert_ok(run)
+                self.assert_no_counts(prefix, item)
+
+    def test_depth_filter_options(self):
+        lowdp_cells = {0: (2, [(100, 1, 0, 0)]), 1: (1, [(100, 1, 1, 0)])}
+        cases = [
+            # A negative minimum keeps an entry with neither allele, value 0.
+            (["--minDP=-1"], "lowdp", ["100\tA\tG"], 1, [(1, 1, 0, 0), (1, 2, 1, 0)], lowdp_cells),
+            (["--minDP=0"], "lowdp", ["100\tA\tG"], 1, [(1, 2, 1, 0)],
+             {1: (1, [(100, 1, 1, 0)])}),
+            # Both bounds are strict: only totals of 3 pass.
+            (["--minDP", "2", "--maxDP", "4"], "1", pf.CONTIG1_ANNOT, 5,
+             [(1, 2, 3, 0), (5, 2, 3, 0)], {1: (1, [(100, 1, 3, 0), (700, 5, 3, 0)])}),
+            # No total lies strictly between 4 and 5: rows are still numbered.
+            (["--minDP", "4", "--maxDP", "5"], "1", pf.CONTIG1_ANNOT, 5, [], {}),
+        ]
+        for options, item, annot, nrows, entries, cells in cases:
+            with self.subTest(options=options):
+                prefix = os.path.join(self.out_dir(), "d")
+                run = self.run_tarvenix(prefix, options + ["--chrom", item])
+                self.assert_ok(run)
+                self.assert_pass_files(prefix, item, annot, nrows, 3, entries, cells)
+
+    def test_empty_barcode_list(self):
+        barcodes = txfixtures.write(os.path.join(self.out_dir(), "none.tsv"), "")
+        prefix = os.path.join(self.out_dir(), "e")
+        run = self.run_tarvenix(prefix, ["--chrom", "1"], barcodes=barcodes)
+        self.assert_ok(run)
+        self.assert_no_counts(prefix, "1", ncells=0)
+
+    def test_item_twice_rewrites_its_files(self):
+        out = self.out_dir()
+        prefix = os.path.join(out, "run1") + "/"
+        os.mkdir(prefix)
+        run = self.run_tarvenix(prefix, ["--chrom", "1,2,1"])
+        self.assert_ok(run)
+        self.assert_pass_files(prefix, "1", pf.CONTIG1_ANNOT, 5, 3, pf.CONTIG1_ENTRIES,
+                               pf.CONTIG1_CELLS)
+        self.assert_pass_files(prefix, "2", pf.CONTIG2_ANNOT, 1, 3, pf.CONTIG2_ENTRIES,
+                               pf.CONTIG2_CELLS)
+        self.assertTrue(os.path.exists(os.path.join(out, "run1", "2_vi.mtx")))
+        # The third pass ran: each cell's first node on "1" is announced twice.
+        firsts = [l for l in run.stdout.splitlines() if l.startswith(b"first node to ")]
+        self.assertEqual(sorted(firsts), sorted([b"first node to 0", b"first node to 1",
+                                                 b"first node to 2"] * 2 + [b"first node to 0"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Output files that cannot be opened, written or repositioned end the run with exit code 1."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import txfixtures
+import passfixture as pf
+
+ARGS = txfixtures.program_args()
+SUFFIXES = txfixtures.OUTPUT_SUFFIXES
+BLANK_HEADER = (b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n")
+
+
+class OutputFailureTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
+        cls.bam, cls.vcf, cls.barcodes = pf.build(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def prefix(self):
+        return os.path.join(tempfile.mkdtemp(dir=self.tmp), "o_")
+
+    def run_tarvenix(self, prefix, chroms):
+        return txfixtures.run_program(ARGS.tarvenix,
+                                      ["--chrom", chroms, self.bam, self.vcf, self.barcodes, prefix])
+
+    def assert_unhandled(self, run, message):
+        self.assertEqual(run.returncode, 1, run)
+        line = b"Error: unhandled exception: " + message + b" [IOError]\n"
+        if ARGS.link == "dlopen":
+            self.assertTrue(run.stderr.startswith(b"Traceback (most recent call last)\n"), run)
+            self.assertTrue(run.stderr.endswith(b"\n" + line), run)
+        else:
+            self.assertEqual(run.stderr, line)
+
+    def test_file_that_cannot_be_opened(self):
+        # (chromosome list, the suffix of item "1" that is blocked by a directory)
+        cases = [("1", "_snpAnnot.txt"), ("1", "_altCount.mtx"), ("1", "_viSegInfo.txt"),
+                 ("2,1", "_vi.mtx")]
+        for chroms, blocked in cases:
+            with self.subTest(chroms=chroms, blocked=blocked):
+                prefix = self.prefix()
+                os.mkdir(prefix + "1" + blocked)
+                run = self.run_tarvenix(prefix, chroms)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.stderr,
+                                 b"cannot open file stream: " + (prefix + "1" + blocked).encode() +
+                                 b"\n")
+                # The files opened before the blocked one exist and are empty;
+                # the later ones were never made.
+                k = SUFFIXES.index(blocked)
+                for s in SUFFIXES[:k]:
+                    self.assertEqual(txfixtures.read_bytes(prefix + "1" + s), b"", s)
+                for s in SUFFIXES[k + 1:]:
+                    self.assertFalse(os.path.exists(prefix + "1" + s), s)
+                if chroms.startswith("2"):
+                    # The earlier item's pass is complete.
+                    self.assertEqual(txfixtures.read_bytes(prefix + "2_totalCount.mtx"),
+                                     txfixtures.mtx_text(1, 3, [(1, 1, 2)]))
+
+    def test_missing_output_directory(self):
+        prefix = os.path.join(self.tmp, "no-such-dir", "o_")
+        run = self.run_tarvenix(prefix, "1")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.stderr,
+                         b"cannot open file stream: " + (prefix + "1_snpAnnot.txt").encode() + b"\n")
+        self.assertFalse(os.path.exists(os.path.dirname(prefix)))
+
+    def test_full_device(self):
+        # Contig "1" gives every file some lines, so each one has to reach the device.
+        for suffix in SUFFIXES:
+            with self.subTest(suffix=suffix):
+                prefix = self.prefix()
+                os.symlink("/dev/full", prefix + "1" + suffix)
+                run = self.run_tarvenix(prefix, "1")
+                self.assert_unhandled(run, b"cannot write to stream")
+
+    def test_output_that_cannot_be_repositioned(self):
+        for suffix in ["_totalCount.mtx", "_altCount.mtx", "_vi.mtx"]:
+            with self.subTest(suffix=suffix):
+                prefix = self.prefix()
+                fifo = os.path.join(os.path.dirname(prefix), "pipe")
+                os.mkfifo(fifo)
+                os.symlink(fifo, prefix + "1" + suffix)
+                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+                try:
+                    run = self.run_tarvenix(prefix, "1")
+                    drained, _ = reader.communicate(timeout=60)
+                finally:
+                    if reader.poll() is None:
+                        reader.kill()
+                        reader.wait()
+                self.assert_unhandled(run, b"cannot set file position")
+                # Everything before the size line went through the pipe.
+                self.assertTrue(drained.startswith(BLANK_HEADER), drained)
+                self.assertEqual(len(drained[len(BLANK_HEADER):].splitlines()),
+                                 len(pf.CONTIG1_ENTRIES), drained)
+
+
+if __name__ == "__main__":
+    unittest.main()
