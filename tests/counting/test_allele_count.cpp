@@ -166,6 +166,8 @@ std::vector<Placement> placements() {
         {"in_deletion", 10, 5, "4M3D4M", "CCACCCCC", -1},
         {"in_skip", 10, 5, "4M3N4M", "CCACCCCC", -1},
         {"in_leading_deletion", 10, 9, "3D5M", "ACCCC", -1},
+        // Mapped but without CIGAR operations: it spans one base, nothing aligned.
+        {"no_cigar", 10, 10, "*", "ACCCCCCC", -1},
         {"pos1_first_base", 1, 1, "5M", "ACCCC", 0},
         {"pos1_after_soft_clip", 1, 1, "2S5M", "GGACCCC", 2},
         // POS 0: no reference base, so no read has a base on the SNP.

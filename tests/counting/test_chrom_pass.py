@@ -9,7 +9,9 @@ compared byte for byte, and the two count matrices must list the same
 
 import math
 import os
+import random
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -148,6 +150,75 @@ class PassTest(Fixture):
         firsts = [l for l in run.stdout.splitlines() if l.startswith(b"first node to ")]
         self.assertEqual(sorted(firsts), sorted([b"first node to 0", b"first node to 1",
                                                  b"first node to 2"] * 2 + [b"first node to 0"]))
+
+    def test_stop_during_a_pass_keeps_what_was_written(self):
+        # "*" reads the VCF without an index; "1" then needs the missing one and
+        # the run stops with exit code 2 in the middle of that pass.
+        d = self.out_dir()
+        vcf = txfixtures.make_vcf(d, "unindexed", txfixtures.vcf_text(
+            [("1", pf.CONTIG_LEN)], pf.CONTIG1_RECORDS), index=False)
+        prefix = os.path.join(d, "s")
+        run = txfixtures.run_program(ARGS.tarvenix,
+                                     ["--chrom", "*,1", self.bam, vcf, self.barcodes, prefix])
+        self.assertEqual(run.returncode, 2, run)
+        self.assert_no_counts(prefix, "*")
+        blank = b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n"
+        expected = {"_snpAnnot.txt": b"POS\tREF\tALT\n", "_totalCount.mtx": blank,
+                    "_altCount.mtx": blank, "_vi.mtx": blank, "_viSegInfo.txt": b""}
+        for s in SUFFIXES:
+            self.assertEqual(txfixtures.read_bytes(prefix + "1" + s), expected[s], s)
+
+
+def corrupt_last_data_block(bam):
+    """Spoils the CRC of the last BGZF block before the end-of-file block."""
+    data = bytearray(txfixtures.read_bytes(bam))
+    blocks, offset = [], 0
+    while offset < len(data):
+        size = (data[offset + 16] | data[offset + 17] << 8) + 1
+        blocks.append((offset, size))
+        offset += size
+    assert len(blocks) >= 4, blocks  # header, at least two blocks of reads, end of file
+    start, size = blocks[-2]
+    data[start + size - 8] ^= 0xFF
+    with open(bam, "wb") as f:
+        f.write(data)
+
+
+class ReadErrorTest(unittest.TestCase):
+    def test_read_error_in_the_middle_of_a_query(self):
+        with tempfile.TemporaryDirectory(prefix="tarvenix-counting-") as d:
+            rng = random.Random(7)
+            reads = []
+            for i in range(800):
+                seq = "".join(rng.choice("CT") for _ in range(150))
+                seq = seq[:100] + "A" + seq[101:]  # base 100 lies on the SNP at 1000
+                reads.append("r%d\t0\t1\t900\t60\t150M\t*\t0\t0\t%s\t%s\tCB:Z:%s" % (
+                    i, seq, "I" * 150, pf.BARCODES[0]))
+            bam = txfixtures.make_bam(d, "reads", txfixtures.sam_header([("1", 5000)]) +
+                                      "\n".join(reads) + "\n")
+            corrupt_last_data_block(bam)
+            # The reads that can still be decoded, as samtools sees them.
+            view = subprocess.run(["samtools", "view", bam], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+            readable = len(view.stdout.splitlines())
+            self.assertTrue(0 < readable < len(reads), readable)
+            vcf = txfixtures.make_vcf(d, "snps", txfixtures.vcf_text([("1", 5000)],
+                                                                     [("1", 1000, "A", "G")]))
+            barcodes = txfixtures.write(os.path.join(d, "bc.tsv"), pf.BARCODES[0] + "\n")
+            prefix = os.path.join(d, "o")
+            run = txfixtures.run_program(ARGS.tarvenix, ["--chrom", "1", "--maxDP", "100000",
+                                                         bam, vcf, barcodes, prefix])
+            self.assertEqual(run.returncode, 0, run)
+            # htslib's own lines may come first; the program adds one warning
+            # with the error value, the item and the region start..end.
+            warnings = [l for l in run.stderr.splitlines() if b"BAM query failed" in l]
+            self.assertEqual(len(warnings), 1, run.stderr)
+            self.assertRegex(warnings[0], rb"BAM query failed\D*-2\b.*\b1\b.*\b999\.\.1000$")
+            # The reads before the error are counted and the pass completes.
+            self.assertEqual(txfixtures.read_bytes(prefix + "1_totalCount.mtx"),
+                             txfixtures.mtx_text(1, 1, [(1, 1, readable)]))
+            self.assertEqual(txfixtures.read_bytes(prefix + "1_snpAnnot.txt"),
+                             pf.annot_text(["1000\tA\tG"]))
 
 
 if __name__ == "__main__":
