@@ -99,9 +99,9 @@ class PassTest(Fixture):
                          sorted("run_1" + s for s in SUFFIXES))
 
     def test_items_without_counts(self):
-        # No record; a contig the BAM lacks; the whole-file items, whose BAM
-        # query names no contig of the BAM.
-        for item in ["norecs", "vcfonly", "nowhere", "*", "-3"]:
+        # No record; a contig the BAM lacks; the whole-file items and a region,
+        # whose BAM queries name no contig of the BAM.
+        for item in ["norecs", "vcfonly", "nowhere", "*", "-3", "1:90-110"]:
             with self.subTest(item=item):
                 prefix = os.path.join(self.out_dir(), "p")
                 run = self.run_tarvenix(prefix, ["--chrom=" + item])
