@@ -240,6 +240,30 @@ TEST_F(VcfQuery, IndexedItemWithoutIndexStops) {
     }
 }
 
+// Only the text before the first ":" is looked up, so a contig whose own name
+// holds a ":" is out of reach of indexed items (htslib's own region reader
+// would find it); the whole-file item still gives its records.
+TEST_F(VcfQuery, ContigNameCutAtTheFirstColon) {
+    ScratchDir dir;
+    const std::string text = "##fileformat=VCFv4.2\n##contig=<ID=HLA:1,length=1000>\n"
+                             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                             "HLA:1\t1\t.\tA\tG\t.\t.\t.\nHLA:1\t5\t.\tC\tT\t.\t.\t.\n";
+    for (const std::string& path : {inputs::makeVcfGz(dir, "colon", text, true),
+                                    inputs::makeBcf(dir, "colon", text, true)}) {
+        SCOPED_TRACE(path);
+        tx::VcfReader reader;
+        openOrFail(reader, path);
+        for (const std::string item : {"HLA:1", "HLA:1:1-10", "HLA"}) {
+            SCOPED_TRACE(item);
+            EXPECT_TRUE(collect(reader, item).empty());
+        }
+        tx::VcfReader whole;
+        openOrFail(whole, path);
+        EXPECT_EQ(collect(whole, "*"),
+                  (std::vector<Rec>{{"HLA:1", 1, "A", {"G"}}, {"HLA:1", 5, "C", {"T"}}}));
+    }
+}
+
 // The unpack level decodes the alleles and FILTER but never INFO or FORMAT.
 TEST_F(VcfQuery, BcfRecordsUnpackedToAllelesAndFilterOnly) {
     tx::VcfReader reader;
@@ -313,6 +337,29 @@ TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
         },
         testing::ExitedWithCode(2),
         "handed out 10\n(\\[[^\n]*\n)*[^\n]*:4\nlast read variant:chr1\t20\t[^\n]*\n$");
+}
+
+// A BCF cut in the middle of a block: the read error must end the loop, and
+// what was handed out before it is the file's records in order.
+TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfEnds) {
+    std::string text = "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100000>\n"
+                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
+    const int64_t nRecords = 20000;
+    for (int64_t pos = 1; pos <= nRecords; ++pos)
+        text += "chr1\t" + std::to_string(pos) + "\t.\tA\tG\t.\t.\t.\n";
+    const std::string bcf = inputs::makeBcf(dir, "long", text, false);
+    const std::string whole = inputs::readBytes(bcf);
+    const std::string cut = dir.file("cut.bcf");
+    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2));
+    tx::VcfReader reader;
+    ASSERT_TRUE(tx::open(reader, cut, 0));
+    int64_t next = 1;
+    tx::query(reader, "*", [&](const bcf1_t& record) {
+        ASSERT_EQ(tx::POS(record), next);
+        ASSERT_LT(next, nRecords);
+        ++next;
+    });
+    EXPECT_GT(next, 1) << "nothing read before the damage";
 }
 
 class VcfOpen : public testing::Test {
