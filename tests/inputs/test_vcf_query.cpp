@@ -122,7 +122,7 @@ TEST_F(VcfQuery, WholeFileItemGivesEveryRecordInFileOrderWithoutAnIndex) {
         for (const std::string item : {"*", "-3"}) {
             SCOPED_TRACE(path + " item " + item);
             tx::VcfReader reader;
-            openOrFail(reader, path);
+            ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
             EXPECT_EQ(collect(reader, item), allRecords);
             EXPECT_FALSE(reader.tidx) << "whole-file reading loaded a tabix index";
             EXPECT_FALSE(reader.bidx) << "whole-file reading loaded a CSI index";
@@ -134,7 +134,7 @@ TEST_F(VcfQuery, SecondWholeFileItemGivesNothing) {
     for (const std::string& path : {files_.unindexedVcf, files_.unindexedBcf}) {
         SCOPED_TRACE(path);
         tx::VcfReader reader;
-        openOrFail(reader, path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
         EXPECT_EQ(collect(reader, "*").size(), allRecords.size());
         EXPECT_TRUE(collect(reader, "-3").empty());
         EXPECT_TRUE(collect(reader, "*").empty());
@@ -148,7 +148,7 @@ TEST_F(VcfQuery, WholeFileItemAfterAnIndexedItemReadsOnFromThere) {
     for (const std::string& path : {files_.indexedVcf, files_.indexedBcf}) {
         SCOPED_TRACE(path);
         tx::VcfReader reader;
-        openOrFail(reader, path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
         EXPECT_EQ(collect(reader, "chr1"), recordsOf("chr1"));
         std::vector<Rec> rest = collect(reader, "*");
         ASSERT_FALSE(rest.empty());
@@ -183,7 +183,7 @@ TEST_F(VcfQuery, IndexedItems) {
     };
     for (const std::string& path : {files_.indexedVcf, files_.indexedBcf}) {
         tx::VcfReader reader;
-        openOrFail(reader, path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
         for (const RegionCase& c : cases) {
             SCOPED_TRACE(path + " item " + c.item);
             EXPECT_EQ(collect(reader, c.item), c.expected);
@@ -201,7 +201,7 @@ TEST_F(VcfQuery, IndexLoadedAtFirstIndexedItemAndKept) {
     for (const Case& c : {Case{files_.indexedVcf, true}, Case{files_.indexedBcf, false}}) {
         SCOPED_TRACE(c.path);
         tx::VcfReader reader;
-        openOrFail(reader, c.path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, c.path));
         EXPECT_FALSE(reader.tidx);
         EXPECT_FALSE(reader.bidx);
         collect(reader, "chr2");
@@ -229,7 +229,7 @@ TEST_F(VcfQuery, IndexedItemWithoutIndexStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " item " + c.item);
         tx::VcfReader reader;
-        openOrFail(reader, c.path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, c.path));
         const std::string fileName = inputs::fs::path(c.path).filename().string();
         EXPECT_EXIT(
             {
@@ -252,13 +252,13 @@ TEST_F(VcfQuery, ContigNameCutAtTheFirstColon) {
                                     inputs::makeBcf(dir, "colon", text, true)}) {
         SCOPED_TRACE(path);
         tx::VcfReader reader;
-        openOrFail(reader, path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
         for (const std::string item : {"HLA:1", "HLA:1:1-10", "HLA"}) {
             SCOPED_TRACE(item);
             EXPECT_TRUE(collect(reader, item).empty());
         }
         tx::VcfReader whole;
-        openOrFail(whole, path);
+        ASSERT_NO_FATAL_FAILURE(openOrFail(whole, path));
         EXPECT_EQ(collect(whole, "*"),
                   (std::vector<Rec>{{"HLA:1", 1, "A", {"G"}}, {"HLA:1", 5, "C", {"T"}}}));
     }
@@ -267,7 +267,7 @@ TEST_F(VcfQuery, ContigNameCutAtTheFirstColon) {
 // The unpack level decodes the alleles and FILTER but never INFO or FORMAT.
 TEST_F(VcfQuery, BcfRecordsUnpackedToAllelesAndFilterOnly) {
     tx::VcfReader reader;
-    openOrFail(reader, files_.indexedBcf);
+    ASSERT_NO_FATAL_FAILURE(openOrFail(reader, files_.indexedBcf));
     int seen = 0;
     tx::query(reader, "chr1:1-1", [&](const bcf1_t& record) {
         ++seen;
