@@ -57,6 +57,7 @@ void bind() {
     TX_IMPORT(hts_set_fai_filename);
     TX_IMPORT(bcf_hdr_set_samples);
     TX_IMPORT(bcf_hdr_sync);
+    TX_IMPORT(hts_set_cache_size);
 }
 
 #undef TX_IMPORT
@@ -71,6 +72,7 @@ void bind() {
     table.hts_check_EOF = &::hts_check_EOF;
     table.hts_getline = &::hts_getline;
     table.hts_set_fai_filename = &::hts_set_fai_filename;
+    table.hts_set_cache_size = &::hts_set_cache_size;
     table.sam_hdr_read = &::sam_hdr_read;
     table.sam_hdr_destroy = &::sam_hdr_destroy;
     table.sam_index_load = &::sam_index_load;
