@@ -2,6 +2,9 @@
 data set built from text, and a cell whose positions go backwards."""
 
 import os
+import select
+import subprocess
+import time
 import unittest
 
 import txfixtures
@@ -13,7 +16,7 @@ ARGS = txfixtures.program_args()
 BANNER = b"%%MatrixMarket matrix coordinate integer general\n"
 
 CELLS = ["AAACCTGA-1", "AAACCTGC-1", "AAACCTGG-1", "AAACCTGT-1"]
-CONTIGS = [("1", 100000), ("2", 100000)]
+CONTIGS = [("1", 100000), ("2", 100000), ("3", 50000)]
 
 SNPS = [
     Snp("1", 1000, "A", "G"),
@@ -29,6 +32,7 @@ SNPS = [
     Snp("2", 2500, "A", "G"),
     Snp("2", 2500, "A", "C"),     # same position: the same reads count again
     Snp("2", 90000, "G", "C"),
+    Snp("3", 700, "C", "A"),      # a row without entries: no node on 3
 ]
 
 A, B, C, D = CELLS
@@ -60,6 +64,7 @@ READS = [
     # Cell 3 on 2: REF at the two records of 2500, then ALT far away.
     Reads("2", 2500, D, "A", 3),
     Reads("2", 90000, D, "C", 6),
+    Reads("3", 700, B, "A", 1),
 ]
 
 
@@ -79,12 +84,12 @@ class ModelRunTest(txfixtures.TempDirTest):
         bam, vcf, barcodes = txmodel.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
         out = os.path.join(self.dir, "out", "run-")
         os.mkdir(os.path.dirname(out))
-        run = txfixtures.run_program(ARGS.tarvenix, ["--chrom", "1,2", bam, vcf, barcodes, out])
+        run = txfixtures.run_program(ARGS.tarvenix, ["--chrom", "1,2,3", bam, vcf, barcodes, out])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.stderr, b"")
 
         # What a correct run writes, worked out from the model.
-        want = txmodel.expected_run(["1", "2"], SNPS, READS, CELLS)
+        want = txmodel.expected_run(["1", "2", "3"], SNPS, READS, CELLS)
 
         # The decoded states and segments the data were made to show; the
         # reference model must agree, or the fixture is not what it claims.
@@ -111,11 +116,16 @@ class ModelRunTest(txfixtures.TempDirTest):
                          b"5000\tA\tC\n6000\tC\tG\n7000\tG\tT\n")
         self.assertEqual(read(out + "2_snpAnnot.txt"),
                          b"POS\tREF\tALT\n1500\tA\tG\n2500\tA\tG\n2500\tA\tC\n90000\tG\tC\n")
+        # On 3 the one row has no entry: headers only, and no segment.
+        self.assertEqual(want.files["3"]["nrows"], 1)
+        self.assertEqual(want.files["3"]["seg"], [])
+        self.assertEqual(read(out + "3_vi.mtx"), BANNER + b"1 4 0".ljust(50) + b"\n")
         self.assertEqual(chrom1["total"], [
             (1, 1, 3), (2, 1, 2), (2, 2, 2), (3, 1, 4), (3, 2, 2), (3, 3, 2), (4, 1, 3),
             (5, 1, 2), (5, 3, 2), (6, 1, 3), (7, 1, 2), (7, 2, 2), (7, 3, 3)])
         for chrom, files in want.files.items():
             with self.subTest(chrom=chrom):
+                self.assertEqual(read(out + chrom + "_snpAnnot.txt"), files["annot"].encode())
                 for suffix, key in (("_totalCount.mtx", "total"), ("_altCount.mtx", "alt")):
                     self.assert_matrix(read(out + chrom + suffix), files["nrows"], 4, files[key])
                 # The two count matrices list the entries in one order.
@@ -129,10 +139,48 @@ class ModelRunTest(txfixtures.TempDirTest):
 
         self.assertEqual(run.stdout,
                          b"min mapq 20 min base qual 13\n"
-                         b'@["1", "2"]\n'
+                         b'@["1", "2", "3"]\n'
                          b"fetch given SNPs in 4  single cells\n"
                          b"first node to 0\nfirst node to 1\nfirst node to 2\n"
                          b"first node to 0\nfirst node to 3\n")
+
+    def test_first_node_lines_reach_stdout_at_once(self):
+        # The annotation file of the second item is a named pipe, so the run
+        # waits in front of it after the first pass; by then the first-node
+        # lines of that pass must be readable although stdout is a pipe.
+        bam, vcf, barcodes = txmodel.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
+        out = os.path.join(self.dir, "f-")
+        fifo = out + "2_snpAnnot.txt"
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([ARGS.tarvenix, "--chrom", "1,2", bam, vcf, barcodes, out],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            expected = (b"min mapq 20 min base qual 13\n" b'@["1", "2"]\n'
+                        b"fetch given SNPs in 4  single cells\n"
+                        b"first node to 0\nfirst node to 1\nfirst node to 2\n")
+            seen = b""
+            deadline = time.monotonic() + 10
+            while len(seen) < len(expected) and time.monotonic() < deadline:
+                ready, _, _ = select.select([proc.stdout], [], [], 0.2)
+                if ready:
+                    chunk = os.read(proc.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+            self.assertEqual(seen, expected)
+            self.assertIsNone(proc.poll(), "the run should be waiting at the named pipe")
+            with open(fifo, "rb") as pipe:
+                annotation = pipe.read()
+            rest, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(rest, b"first node to 0\nfirst node to 3\n")
+        self.assertEqual(annotation,
+                         b"POS\tREF\tALT\n1500\tA\tG\n2500\tA\tG\n2500\tA\tC\n90000\tG\tC\n")
 
     def test_positions_going_backwards_stop_the_run(self):
         # Read as a whole file, in file order: the second record lies before
