@@ -43,13 +43,17 @@ void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
     }
 }
 
-// "CHROM:POS" of a VCF data line, from its first two columns.
+// "CHROM:POS" of a VCF data line, from its first two columns. vcf_parse
+// splits the line in place, so a column may end at a NUL instead of a tab.
 std::string linePosition(const kstring_t& line) {
     std::string text(line.s ? line.s : "", line.l);
-    size_t tab = text.find('\t');
+    const char separators[] = {'\t', '\0'};
+    const std::string_view seps(separators, 2);
+    size_t tab = text.find_first_of(seps);
     if (tab == std::string::npos) return text;
-    size_t next = text.find('\t', tab + 1);
-    return text.substr(0, tab) + ":" + text.substr(tab + 1, next == std::string::npos ? next : next - tab - 1);
+    size_t next = text.find_first_of(seps, tab + 1);
+    return text.substr(0, tab) + ":" +
+           text.substr(tab + 1, next == std::string::npos ? next : next - tab - 1);
 }
 
 // Region bounds as htslib reads the item; an item it cannot parse leaves 0, 0.
