@@ -140,7 +140,8 @@ void usage(FILE* f) {
         "  NAME.vcf.gz, .vcf.gz.tbi   the SNPs (no sample columns)\n"
         "  NAME.bcf, NAME.bcf.csi     the same SNPs as BCF (with --bcf)\n"
         "  NAME.fa, NAME.fa.fai       the reference (with --fasta)\n"
-        "  NAME_barcodes.txt          one barcode per line; line i (0-based) is cell i\n"
+        "  NAME_barcodes.txt          one barcode per line; barcode line i (0-based, not\n"
+        "                             counting a '#' comment line) is cell i\n"
         "  NAME_truth.tsv             per cell and chromosome: haplotype at the start\n"
         "                             and crossover positions (see below)\n"
         "  NAME_summary.txt           key=value counts of what was written\n"
@@ -542,13 +543,13 @@ std::vector<ReadDesc> Simulator::make_reads(const Chrom& ch) {
     std::vector<ReadDesc> reads;
     double expected = 0;
     const double mean_len = 0.5 * (opt_.min_len + opt_.max_len);
-    for (int c = 0; c < opt_.cells; ++c) expected += cell_depth_[c] * ch.len / mean_len;
+    for (int c = 0; c < opt_.cells; ++c) expected += cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
     reads.reserve(static_cast<size_t>(expected * (1.0 + opt_.special_frac) * 1.01 + 16));
     // Room at the end for the longest reference span (read + deletion).
     const int64_t max_start = ch.len - opt_.max_len - 8;
     uint32_t id = 0;
     for (int c = 0; c < opt_.cells; ++c) {
-        const double n_exact = cell_depth_[c] * ch.len / mean_len;
+        const double n_exact = cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
         uint64_t n = static_cast<uint64_t>(n_exact);
         if (rng_.unit() < n_exact - static_cast<double>(n)) ++n;
         for (uint64_t i = 0; i < n; ++i) {
