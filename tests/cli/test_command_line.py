@@ -2,8 +2,12 @@
 their defaults, the stops on bad values, and "--" and "-" among the positional
 arguments. Every case checks standard output, standard error and the exit code."""
 
+import errno
 import os
+import select
 import shutil
+import subprocess
+import time
 import unittest
 
 import txfixtures
@@ -322,6 +326,44 @@ class WholeRuns(CliTest):
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(lines(run.stdout), [QUALITY_DEFAULT, DEFAULT_LIST_LINE], run)
         self.assertEqual(lines(run.stderr)[-1], "couldn't open input bam", run)
+
+
+class LinesAreFlushed(CliTest):
+    def test_lines_readable_while_the_bam_open_waits(self):
+        # Opening a FIFO blocks until a writer comes: by then both lines must
+        # have left the program, though its standard output is a pipe.
+        fifo = os.path.join(self.dir, "wait.bam")
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([ARGS.tarvenix, "--chrom", "2,1", fifo, "v.vcf.gz", "c.tsv", "o_"],
+                                cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            seen = b""
+            deadline = time.monotonic() + 20
+            while seen.count(b"\n") < 2 and time.monotonic() < deadline:
+                ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+                if ready:
+                    chunk = os.read(proc.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+            self.assertIsNone(proc.poll(), "the program did not wait for the FIFO")
+            self.assertEqual(seen, QUALITY_DEFAULT.encode() + b'\n@["2", "1"]\n')
+        finally:
+            # A writer that closes at once lets the open go on and fail. The
+            # program may print its lines a moment before it opens the FIFO.
+            deadline = time.monotonic() + 20
+            while proc.poll() is None and time.monotonic() < deadline:
+                try:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                    break
+                except OSError as error:
+                    if error.errno != errno.ENXIO:
+                        raise
+                    time.sleep(0.01)
+            _, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(lines(err)[-1], "couldn't open input bam")
 
 
 if __name__ == "__main__":
