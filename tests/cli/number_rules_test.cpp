@@ -70,9 +70,36 @@ TEST(IntegerRule, AcceptedTexts) {
 
 TEST(IntegerRule, TextsThatAreNoInteger) {
     const std::vector<std::string> texts = {
-        "",      "+",   "-",   " 1",  "1 ",  "1 0",   "8.0", "1.",  ".5",   "1e3",
-        "1E3",   "_1",  "+_1", "-_1", "_",   "0x10",  "--1", "+-1", "-+1",  "++1",
-        "1a",    "a1",  "nil", "nan", "inf", "1,000", "1-",  "1+",  "\t1", "1\n",
+        "",
+        "+",
+        "-",
+        " 1",
+        "1 ",
+        "1 0",
+        "8.0",
+        "1.",
+        ".5",
+        "1e3",
+        "1E3",
+        "_1",
+        "+_1",
+        "-_1",
+        "_",
+        "0x10",
+        "--1",
+        "+-1",
+        "-+1",
+        "++1",
+        "1a",
+        "a1",
+        "nil",
+        "nan",
+        "inf",
+        "1,000",
+        "1-",
+        "1+",
+        "\t1",
+        "1\n",
         "\xd9\xa1", // ARABIC-INDIC DIGIT ONE: a digit, but not a decimal ASCII one
         // Syntax is judged before the range: a too long text with a bad tail
         // is no integer at all.
@@ -88,8 +115,8 @@ TEST(IntegerRule, TextsThatAreNoInteger) {
 
 TEST(IntegerRule, TextsOutsideTheSigned64BitRange) {
     const std::vector<std::string> texts = {
-        "9223372036854775808",  "+9223372036854775808",      "-9223372036854775809",
-        "9223372036854775810",  "18446744073709551616",      "99999999999999999999999",
+        "9223372036854775808",   "+9223372036854775808",      "-9223372036854775809",
+        "9223372036854775810",   "18446744073709551616",      "99999999999999999999999",
         "-99999999999999999999", "9_223_372_036_854_775_808",
     };
     for (const std::string& text : texts) {
@@ -147,9 +174,8 @@ TEST(FloatRule, ZeroKeepsTheSignOfTheNumber) {
         bool negative;
     };
     const std::vector<Case> cases = {
-        {"0", false},     {"-0", true},      {"+0.0", false},   {"-0.0", true},
-        {".", false},     {"+.", false},     {"0e5", false},    {"1e-400", false},
-        {"-1e-400", true}, {"0.0e-999999", false},
+        {"0", false},  {"-0", true},   {"+0.0", false},   {"-0.0", true},    {".", false},
+        {"+.", false}, {"0e5", false}, {"1e-400", false}, {"-1e-400", true}, {"0.0e-999999", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -167,10 +193,9 @@ TEST(FloatRule, InfinitiesInAnyCaseAndFromOverflow) {
         double value;
     };
     const std::vector<Case> cases = {
-        {"inf", inf},     {"INF", inf},       {"Inf", inf},     {"iNf", inf},
-        {"+INF", inf},    {"+inf", inf},      {"-inf", -inf},   {"-InF", -inf},
-        {"1e400", inf},   {"+1e400", inf},    {"-1e400", -inf}, {"1_0e308", inf},
-        {"2e308", inf},   {"-1.8e308", -inf},
+        {"inf", inf},     {"INF", inf},     {"Inf", inf},   {"iNf", inf},       {"+INF", inf},
+        {"+inf", inf},    {"-inf", -inf},   {"-InF", -inf}, {"1e400", inf},     {"+1e400", inf},
+        {"-1e400", -inf}, {"1_0e308", inf}, {"2e308", inf}, {"-1.8e308", -inf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -189,12 +214,11 @@ TEST(FloatRule, NotANumberInAnyCase) {
 
 TEST(FloatRule, TextsThatAreNoFloat) {
     const std::vector<std::string> texts = {
-        "0,5",      "Infinity", "",     "+",       "-",        "e5",    "E5",   "+e5",
-        "1e",       "1e+",      "1e-",  "1E_2",    "1.2.3",    "1..2",  "..",   " 1",
-        "1 ",       "1f",       "0x10", "0x1p3",   "--1",      "+-1",   "++1",  "_1",
-        "._5",      "1._5",     "_.5",  "nil",     "na",       "nanx",  "nan1", "infinity",
-        "-Infinity", "in",      "+-inf", "- inf",  "inf ",     "1e5.0", "1e2e3", "1\n",
-        "\xd9\xa1",
+        "0,5",  "Infinity", "",      "+",     "-",        "e5",        "E5",  "+e5",   "1e",
+        "1e+",  "1e-",      "1E_2",  "1.2.3", "1..2",     "..",        " 1",  "1 ",    "1f",
+        "0x10", "0x1p3",    "--1",   "+-1",   "++1",      "_1",        "._5", "1._5",  "_.5",
+        "nil",  "na",       "nanx",  "nan1",  "infinity", "-Infinity", "in",  "+-inf", "- inf",
+        "inf ", "1e5.0",    "1e2e3", "1\n",   "\xd9\xa1",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE("\"" + text + "\"");

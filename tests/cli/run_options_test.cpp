@@ -122,7 +122,8 @@ TEST(ChromosomeList, EscapesInsideTheQuotes) {
     };
     for (const Case& c : cases) {
         std::string shown;
-        for (unsigned char b : c.item) shown += std::to_string(b) + " ";
+        for (unsigned char b : c.item)
+            shown += std::to_string(b) + " ";
         SCOPED_TRACE("bytes " + shown);
         EXPECT_EQ(tx::formatChromosomeList({c.item}), "@[\"" + c.written + "\"]");
     }
@@ -131,15 +132,19 @@ TEST(ChromosomeList, EscapesInsideTheQuotes) {
 // Parsed texts as the parser hands them over when the four positional
 // arguments are given and every option is absent.
 tx::ParsedArgs absentOptions() {
-    return {{"--threads", "nil"},  {"--minMAPQ", "nil"}, {"--baseq", "13"},
-            {"--chrom", "nil"},    {"--minDP", "nil"},   {"--maxDP", "nil"},
-            {"--chrName", "nil"},  {"--thetaREF", "nil"}, {"--thetaALT", "nil"},
-            {"--cmPmb", "nil"},    {"--help", "false"},  {"<BAM>", "in.bam"},
-            {"<VCF>", "in.vcf.gz"}, {"<barcodeFile>", "cells.tsv"}, {"<out_prefix>", "out/p-"}};
+    return {{"--threads", "nil"},      {"--minMAPQ", "nil"},
+            {"--baseq", "13"},         {"--chrom", "nil"},
+            {"--minDP", "nil"},        {"--maxDP", "nil"},
+            {"--chrName", "nil"},      {"--thetaREF", "nil"},
+            {"--thetaALT", "nil"},     {"--cmPmb", "nil"},
+            {"--help", "false"},       {"<BAM>", "in.bam"},
+            {"<VCF>", "in.vcf.gz"},    {"<barcodeFile>", "cells.tsv"},
+            {"<out_prefix>", "out/p-"}};
 }
 
 tx::ParsedArgs with(tx::ParsedArgs args, const tx::ParsedArgs& changes) {
-    for (const auto& change : changes) args[change.first] = change.second;
+    for (const auto& change : changes)
+        args[change.first] = change.second;
     return args;
 }
 
@@ -164,12 +169,20 @@ TEST(ReadRunOptions, AbsentAndNilOptionsTakeTheirDefaults) {
 }
 
 TEST(ReadRunOptions, GivenValuesAreConvertedAndNotRangeTested) {
-    const tx::RunOptions o = tx::readRunOptions(with(
-        absentOptions(), {{"--threads", "-1"},    {"--minMAPQ", "1_0"},  {"--baseq", "-9223372036854775808"},
-                          {"--minDP", "0"},       {"--maxDP", "+7"},     {"--thetaREF", "nan"},
-                          {"--thetaALT", "1e400"}, {"--cmPmb", "-."},    {"--chrom", "2,1,,*"},
-                          {"<BAM>", " a b "},     {"<VCF>", "--"},      {"<barcodeFile>", "-"},
-                          {"<out_prefix>", ""}}));
+    const tx::RunOptions o =
+        tx::readRunOptions(with(absentOptions(), {{"--threads", "-1"},
+                                                  {"--minMAPQ", "1_0"},
+                                                  {"--baseq", "-9223372036854775808"},
+                                                  {"--minDP", "0"},
+                                                  {"--maxDP", "+7"},
+                                                  {"--thetaREF", "nan"},
+                                                  {"--thetaALT", "1e400"},
+                                                  {"--cmPmb", "-."},
+                                                  {"--chrom", "2,1,,*"},
+                                                  {"<BAM>", " a b "},
+                                                  {"<VCF>", "--"},
+                                                  {"<barcodeFile>", "-"},
+                                                  {"<out_prefix>", ""}}));
     EXPECT_EQ(o.threads, -1);
     EXPECT_EQ(o.minMAPQ, 10);
     EXPECT_EQ(o.baseq, std::numeric_limits<int64_t>::min());
@@ -198,14 +211,19 @@ TEST(ReadRunOptions, FirstBadValueInReadingOrderIsReported) {
         {"maxDP before minMAPQ", {{"--minMAPQ", "m"}, {"--maxDP", "x"}}, "invalid integer: x"},
         {"minMAPQ before baseq", {{"--baseq", "b"}, {"--minMAPQ", "m"}}, "invalid integer: m"},
         {"baseq before thetaREF", {{"--thetaREF", "r"}, {"--baseq", "b"}}, "invalid integer: b"},
-        {"thetaREF before thetaALT", {{"--thetaALT", "a"}, {"--thetaREF", "r"}}, "invalid float: r"},
+        {"thetaREF before thetaALT",
+         {{"--thetaALT", "a"}, {"--thetaREF", "r"}},
+         "invalid float: r"},
         {"thetaALT before cmPmb", {{"--cmPmb", "c"}, {"--thetaALT", "a"}}, "invalid float: a"},
         {"range before a later syntax error",
          {{"--maxDP", "9223372036854775808"}, {"--minMAPQ", "1.5"}},
          "Parsed integer outside of valid range"},
         {"maxDP before a nil BAM", {{"--maxDP", "x"}, {"<BAM>", "nil"}}, "invalid integer: x"},
         {"threads before every nil path",
-         {{"--threads", "8.0"}, {"<BAM>", "nil"}, {"<VCF>", "nil"}, {"<barcodeFile>", "nil"},
+         {{"--threads", "8.0"},
+          {"<BAM>", "nil"},
+          {"<VCF>", "nil"},
+          {"<barcodeFile>", "nil"},
           {"<out_prefix>", "nil"}},
          "invalid integer: 8.0"},
     };
@@ -234,14 +252,18 @@ TEST(ReadRunOptionsDeathTest, NilPositionalArgumentsStopInReadingOrder) {
         {"barcode file", {{"<barcodeFile>", "nil"}}, "input barcodeFile is required"},
         {"out prefix", {{"<out_prefix>", "nil"}}, "output prefix is required"},
         {"VCF", {{"<VCF>", "nil"}}, "input VCF file is required"},
-        {"all four", {{"<BAM>", "nil"}, {"<VCF>", "nil"}, {"<barcodeFile>", "nil"},
-                      {"<out_prefix>", "nil"}}, "input bam is required"},
+        {"all four",
+         {{"<BAM>", "nil"}, {"<VCF>", "nil"}, {"<barcodeFile>", "nil"}, {"<out_prefix>", "nil"}},
+         "input bam is required"},
         {"barcode file before out prefix and VCF",
          {{"<VCF>", "nil"}, {"<barcodeFile>", "nil"}, {"<out_prefix>", "nil"}},
          "input barcodeFile is required"},
-        {"out prefix before VCF", {{"<VCF>", "nil"}, {"<out_prefix>", "nil"}},
+        {"out prefix before VCF",
+         {{"<VCF>", "nil"}, {"<out_prefix>", "nil"}},
          "output prefix is required"},
-        {"VCF before minMAPQ", {{"<VCF>", "nil"}, {"--minMAPQ", "x"}}, "input VCF file is required"},
+        {"VCF before minMAPQ",
+         {{"<VCF>", "nil"}, {"--minMAPQ", "x"}},
+         "input VCF file is required"},
         {"BAM before the floats", {{"<BAM>", "nil"}, {"--cmPmb", "x"}}, "input bam is required"},
     };
     for (const Case& c : cases) {
@@ -255,8 +277,8 @@ TEST(ReadRunOptionsDeathTest, NilPositionalArgumentsStopInReadingOrder) {
 TEST(ParseCommandLine, EveryOptionReadsNilWhenAbsentButBaseq) {
     const tx::ParseResult result = tx::parseCommandLine({"b.bam", "v.vcf.gz", "c.tsv", "o_"});
     ASSERT_EQ(result.outcome, tx::ParseOutcome::parsed);
-    for (const char* name : {"--threads", "--minMAPQ", "--chrom", "--minDP", "--maxDP",
-                             "--chrName", "--thetaREF", "--thetaALT", "--cmPmb"}) {
+    for (const char* name : {"--threads", "--minMAPQ", "--chrom", "--minDP", "--maxDP", "--chrName",
+                             "--thetaREF", "--thetaALT", "--cmPmb"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(result.values.count(name), 1u);
         EXPECT_EQ(result.values.at(name), "nil");

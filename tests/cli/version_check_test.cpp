@@ -15,7 +15,8 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(HtsVersionCheck, ReleasesFrom1_10OnPass) {
@@ -54,8 +55,8 @@ TEST(HtsVersionCheck, MinorBelow10Stops) {
 }
 
 TEST(HtsVersionCheck, MajorOtherThanOneStops) {
-    for (const std::string text : {"2.0", "0.10", "10.1", "2", "", "01.10", "v1.10", " 1.10",
-                                   "-1.10"}) {
+    for (const std::string text :
+         {"2.0", "0.10", "10.1", "2", "", "01.10", "v1.10", " 1.10", "-1.10"}) {
         SCOPED_TRACE("\"" + text + "\"");
         const tx::UnhandledError error = refusalOf(text);
         // The message names the condition that failed: the first field is "1".
@@ -70,8 +71,8 @@ TEST(HtsVersionCheck, MinorThatIsNoNumberStopsLikeAnyBadInteger) {
         std::string field;
     };
     const std::vector<Case> cases = {
-        {"1.x", "x"},   {"1.x.3", "x"}, {"1.1x-2", "1x"}, {"1.", ""},
-        {"1.-10", ""},  {"1. 10", " 10"}, {"1.1e1", "1e1"},
+        {"1.x", "x"},  {"1.x.3", "x"},   {"1.1x-2", "1x"}, {"1.", ""},
+        {"1.-10", ""}, {"1. 10", " 10"}, {"1.1e1", "1e1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
