@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "hts_handles.h"
 
+#include <htslib/bgzf.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,7 +21,11 @@ BarcodeIndex readBarcodeList(const std::string& path) {
     std::string barcode;
     for (;;) {
         int length = h.hts_getline(file.get(), '\n', &line.s);
-        if (length < -1) stopRun("error reading barcode file '" + path + "'", 1);
+        // A BGZF file cut short reads as the end of the file; its error flag
+        // tells the two apart, so the run does not go on with part of the cells.
+        const bool damaged = length == -1 && file->format.compression != no_compression &&
+                             file->fp.bgzf && file->fp.bgzf->errcode != 0;
+        if (length < -1 || damaged) stopRun("error reading barcode file '" + path + "'", 1);
         if (length <= 0) break;
         if (line.s.s[0] == '#') continue;
         barcode.assign(line.s.s, line.s.l);

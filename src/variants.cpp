@@ -26,13 +26,15 @@ std::string contigName(const std::string& chrom) { return chrom.substr(0, chrom.
 void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
     const hts::Api& h = hts::api();
     bcf1_t* c = reader.c.get();
-    // A read error (below -1) ends the loop like the end of the file, so a
-    // damaged file cannot keep the loop going; the errcode test then reports it.
-    while (h.bcf_read(reader.hts.get(), reader.header.hdr.get(), c) == 0) {
+    int result;
+    while ((result = h.bcf_read(reader.hts.get(), reader.header.hdr.get(), c)) == 0) {
         h.bcf_unpack(c, unpackLevel);
         consume(*c);
     }
-    if (c->errcode > 1) {
+    // A read error (below -1) ends the loop, so a damaged file cannot keep it
+    // going, and is fatal like a record error: htslib often leaves no errcode
+    // for it (a truncated BCF), and ending quietly would lose the rest of the file.
+    if (c->errcode > 1 || result < -1) {
         warnRecordError(*c);
         KString text;
         if (h.vcf_format(reader.header.hdr.get(), c, &text.s) != 0)

@@ -111,19 +111,24 @@ TEST_F(BarcodeListStops, UnopenableFileNamesItAndTheSystemError) {
                 "no-such-barcodes\\.tsv.*No such file or directory");
 }
 
-// A gzip stream cut short is a read error, not an end of file: the list must
-// not end silently with part of the cells.
-TEST_F(BarcodeListStops, ReadErrorInGzipStream) {
+// A compressed list cut short is a read error, not an end of file: the list
+// must not end silently with part of the cells. htslib reports a BGZF file cut
+// between blocks as an ordinary end of file, so both kinds are checked.
+TEST_F(BarcodeListStops, CompressedListCutShort) {
     std::string plain = dir.file("long.txt");
     std::string content;
     for (int i = 0; i < 20000; ++i) content += "BC" + std::to_string(1000000 + i) + "\n";
     writeBytes(plain, content);
-    std::string gz = dir.file("long.txt.gz");
-    tool("gzip -c " + shellQuoted(plain) + " > " + shellQuoted(gz));
-    std::string whole = inputs::readBytes(gz);
-    std::string cut = dir.file("cut.txt.gz");
-    writeBytes(cut, whole.substr(0, whole.size() / 2));
-    EXPECT_EXIT(tx::readBarcodeList(cut), testing::ExitedWithCode(1), "cut\\.txt\\.gz");
+    for (const std::string compressor : {"gzip", "bgzip"}) {
+        SCOPED_TRACE(compressor);
+        std::string gz = dir.file(compressor + "-long.txt.gz");
+        tool(compressor + " -c " + shellQuoted(plain) + " > " + shellQuoted(gz));
+        std::string whole = inputs::readBytes(gz);
+        std::string cut = dir.file(compressor + "-cut.txt.gz");
+        writeBytes(cut, whole.substr(0, whole.size() / 2));
+        EXPECT_EXIT(tx::readBarcodeList(cut), testing::ExitedWithCode(1),
+                    "error reading barcode file '.*-cut\\.txt\\.gz'");
+    }
 }
 
 } // namespace

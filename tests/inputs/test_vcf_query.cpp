@@ -339,9 +339,10 @@ TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
         "handed out 10\n(\\[[^\n]*\n)*[^\n]*:4\nlast read variant:chr1\t20\t[^\n]*\n$");
 }
 
-// A BCF cut in the middle of a block: the read error must end the loop, and
-// what was handed out before it is the file's records in order.
-TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfEnds) {
+// A BCF cut in the middle of a block: the records before the damage are
+// handed out in order, then the read error ends the run with exit code 2
+// rather than passing for the end of the file.
+TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     std::string text = "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100000>\n"
                        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
     const int64_t nRecords = 20000;
@@ -353,13 +354,18 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfEnds) {
     inputs::writeBytes(cut, whole.substr(0, whole.size() / 2));
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, cut, 0));
-    int64_t next = 1;
-    tx::query(reader, "*", [&](const bcf1_t& record) {
-        ASSERT_EQ(tx::POS(record), next);
-        ASSERT_LT(next, nRecords);
-        ++next;
-    });
-    EXPECT_GT(next, 1) << "nothing read before the damage";
+    EXPECT_EXIT(
+        {
+            int64_t next = 1;
+            tx::query(reader, "*", [&](const bcf1_t& record) {
+                if (tx::POS(record) != next) std::exit(3);
+                ++next;
+            });
+            std::fprintf(stderr, "read %lld records\n", static_cast<long long>(next - 1));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(2),
+        "error reading variant record, errcode:[0-9]+\nlast read variant:chr1\t[0-9]+\t[^\n]*\n$");
 }
 
 class VcfOpen : public testing::Test {
