@@ -30,8 +30,11 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
     // Neighbouring SNPs query the same stretch of the file, one index query
-    // each; keeping decompressed blocks saves inflating them again.
-    if (threads == 0) h.hts_set_cache_size(reader.hts.get(), bamBlockCacheBytes);
+    // each; keeping decompressed blocks saves inflating them again. htslib's
+    // threaded reader does not consult this cache, so it is set only without
+    // threads.
+    if (threads == 0 && h.hts_set_cache_size != nullptr)
+        h.hts_set_cache_size(reader.hts.get(), bamBlockCacheBytes);
     if (h.hts_check_EOF(reader.hts.get()) < 1)
         throw UnhandledError("invalid bgzf file", kind::value);
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));

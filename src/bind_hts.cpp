@@ -57,7 +57,8 @@ void bind() {
     TX_IMPORT(hts_set_fai_filename);
     TX_IMPORT(bcf_hdr_set_samples);
     TX_IMPORT(bcf_hdr_sync);
-    TX_IMPORT(hts_set_cache_size);
+    // Only a speed-up: a library without it still runs the program.
+    bind::lookUpOptionalInto(library, "hts_set_cache_size", table.hts_set_cache_size);
 }
 
 #undef TX_IMPORT

@@ -19,7 +19,7 @@ struct Api {
     decltype(&::hts_check_EOF) hts_check_EOF;
     decltype(&::hts_getline) hts_getline;
     decltype(&::hts_set_fai_filename) hts_set_fai_filename;
-    decltype(&::hts_set_cache_size) hts_set_cache_size;
+    decltype(&::hts_set_cache_size) hts_set_cache_size; // may be null in the debug build
     decltype(&::sam_hdr_read) sam_hdr_read;
     decltype(&::sam_hdr_destroy) sam_hdr_destroy;
     decltype(&::sam_index_load) sam_index_load;

@@ -26,4 +26,6 @@ void* lookUp(void* library, const char* symbol) {
     return address;
 }
 
+void* lookUpOptional(void* library, const char* symbol) { return dlsym(library, symbol); }
+
 } // namespace bind

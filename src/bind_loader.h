@@ -15,6 +15,13 @@ template <class Fn> void lookUpInto(void* library, const char* symbol, Fn& slot)
     slot = reinterpret_cast<Fn>(lookUp(library, symbol));
 }
 
+// dlsym of a function the program can do without; null when it is missing.
+void* lookUpOptional(void* library, const char* symbol);
+
+template <class Fn> void lookUpOptionalInto(void* library, const char* symbol, Fn& slot) {
+    slot = reinterpret_cast<Fn>(lookUpOptional(library, symbol));
+}
+
 } // namespace bind
 
 #endif
