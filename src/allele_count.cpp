@@ -9,8 +9,12 @@
 
 namespace tx {
 
-void inc_count_cref(AlleleCount& count) { count.cref = addChecked(count.cref, 1); }
-void inc_count_calt(AlleleCount& count) { count.calt = addChecked(count.calt, 1); }
+void inc_count_cref(AlleleCount& count) {
+    count.cref = addChecked(count.cref, 1);
+}
+void inc_count_calt(AlleleCount& count) {
+    count.calt = addChecked(count.calt, 1);
+}
 
 AlleleCount& SnpCellCounts::entry(int64_t cellIndex) {
     int32_t& slot = at(slotOfCell_, static_cast<size_t>(cellIndex));
@@ -22,7 +26,8 @@ AlleleCount& SnpCellCounts::entry(int64_t cellIndex) {
 }
 
 void SnpCellCounts::clear() {
-    for (const Entry& e : entries_) slotOfCell_[static_cast<size_t>(e.cellIndex)] = noSlot;
+    for (const Entry& e : entries_)
+        slotOfCell_[static_cast<size_t>(e.cellIndex)] = noSlot;
     entries_.clear();
 }
 
@@ -106,7 +111,8 @@ void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom,
     // Reused across calls: the region text and the barcode of the current read.
     static std::string region;
     static std::string barcode;
-    HtsItrPtr iterator(h.sam_itr_querys(bam.idx.get(), bam.hdr.get(), regionText(region, chrom, pos)));
+    HtsItrPtr iterator(
+        h.sam_itr_querys(bam.idx.get(), bam.hdr.get(), regionText(region, chrom, pos)));
     if (!iterator) return;
 
     bam1_t* read = bam.rec.get();
@@ -133,8 +139,8 @@ void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom,
     iterator.reset();
     if (result < -1) {
         std::fprintf(stderr, "warning: BAM query failed with error %lld for %s:%lld..%lld\n",
-                     static_cast<long long>(result), chrom.c_str(),
-                     static_cast<long long>(pos - 1), static_cast<long long>(pos));
+                     static_cast<long long>(result), chrom.c_str(), static_cast<long long>(pos - 1),
+                     static_cast<long long>(pos));
     }
 }
 

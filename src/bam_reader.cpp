@@ -57,6 +57,8 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     return true;
 }
 
-void close(BamReader& reader) { reader.hts.reset(); }
+void close(BamReader& reader) {
+    reader.hts.reset();
+}
 
 } // namespace tx

@@ -14,8 +14,7 @@ namespace tx {
 BarcodeIndex readBarcodeList(const std::string& path) {
     const hts::Api& h = hts::api();
     HtsFilePtr file(h.hts_open(path.c_str(), "r"));
-    if (!file)
-        stopRun("could not open barcode file '" + path + "'. " + std::strerror(errno), 1);
+    if (!file) stopRun("could not open barcode file '" + path + "'. " + std::strerror(errno), 1);
     BarcodeIndex index;
     KString line;
     std::string barcode;

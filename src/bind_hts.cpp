@@ -10,7 +10,9 @@ namespace {
 Api table;
 }
 
-const Api& api() { return table; }
+const Api& api() {
+    return table;
+}
 
 #ifdef TX_DLOPEN
 

@@ -26,6 +26,8 @@ void* lookUp(void* library, const char* symbol) {
     return address;
 }
 
-void* lookUpOptional(void* library, const char* symbol) { return dlsym(library, symbol); }
+void* lookUpOptional(void* library, const char* symbol) {
+    return dlsym(library, symbol);
+}
 
 } // namespace bind

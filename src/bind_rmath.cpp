@@ -13,7 +13,9 @@ namespace {
 Api table;
 }
 
-const Api& api() { return table; }
+const Api& api() {
+    return table;
+}
 
 void bind() {
 #ifdef TX_DLOPEN

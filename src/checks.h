@@ -14,7 +14,8 @@ namespace tx {
 inline int64_t addChecked(int64_t a, int64_t b) {
 #ifdef TX_CHECKED
     int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) throw UnhandledError("over- or underflow", kind::overflow);
+    if (__builtin_add_overflow(a, b, &sum))
+        throw UnhandledError("over- or underflow", kind::overflow);
     return sum;
 #else
     return a + b;

@@ -28,7 +28,9 @@ std::string textOf(const docopt::value& value) {
 
 } // namespace
 
-std::string helpText() { return trimmed(usageText); }
+std::string helpText() {
+    return trimmed(usageText);
+}
 
 std::string usageSection() {
     std::string text(usageText);
@@ -41,7 +43,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     try {
         auto values = docopt::docopt_parse(usageText, args, true, false, false);
-        for (const auto& entry : values) result.values[entry.first] = textOf(entry.second);
+        for (const auto& entry : values)
+            result.values[entry.first] = textOf(entry.second);
         result.outcome = ParseOutcome::parsed;
     } catch (const docopt::DocoptExitHelp&) {
         result.outcome = ParseOutcome::help;

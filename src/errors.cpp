@@ -57,13 +57,11 @@ void reportUnhandled(const UnhandledError& error) {
         // Oldest call first, as the heading says; frame 0 is the error's own
         // constructor and is left out.
         for (size_t i = frames.size(); i-- > 1;) {
-            std::fprintf(stderr, "%s\n",
-                         symbols ? describeFrame(symbols.get()[i]).c_str() : "?");
+            std::fprintf(stderr, "%s\n", symbols ? describeFrame(symbols.get()[i]).c_str() : "?");
         }
     }
 #endif
-    std::fprintf(stderr, "Error: unhandled exception: %s [%s]\n", error.what(),
-                 error.errorKind());
+    std::fprintf(stderr, "Error: unhandled exception: %s [%s]\n", error.what(), error.errorKind());
 }
 
 void stopRun(const std::string& line, int exitCode) {

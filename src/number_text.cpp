@@ -11,7 +11,9 @@
 namespace tx {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a run of digits in which underscores may follow digits; appends the
 // digits alone to `digits`. Returns the position after the run.
@@ -19,7 +21,8 @@ size_t readDigits(const std::string& text, size_t i, std::string& digits) {
     while (i < text.size() && isDigit(text[i])) {
         digits.push_back(text[i]);
         ++i;
-        while (i < text.size() && text[i] == '_') ++i;
+        while (i < text.size() && text[i] == '_')
+            ++i;
     }
     return i;
 }

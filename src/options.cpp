@@ -56,7 +56,8 @@ std::string chromosomeText(const ParsedArgs& args) {
     if (chrom != nil) return chrom;
     const char* prefix = textOf(args, "--chrName") == nil ? "" : "chr";
     std::string text;
-    for (int i = 1; i <= 19; ++i) text += prefix + std::to_string(i) + ",";
+    for (int i = 1; i <= 19; ++i)
+        text += prefix + std::to_string(i) + ",";
     text += std::string(prefix) + "X," + prefix + "Y";
     return text;
 }
@@ -83,17 +84,39 @@ std::string formatChromosomeList(const std::vector<std::string>& chroms) {
         out += '"';
         for (unsigned char c : chroms[i]) {
             switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case 7: out += "\\a"; break;
-            case 8: out += "\\b"; break;
-            case 9: out += "\\t"; break;
-            case 10: out += "\\n"; break;
-            case 11: out += "\\v"; break;
-            case 12: out += "\\f"; break;
-            case 13: out += "\\c"; break;
-            case 27: out += "\\e"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case 7:
+                out += "\\a";
+                break;
+            case 8:
+                out += "\\b";
+                break;
+            case 9:
+                out += "\\t";
+                break;
+            case 10:
+                out += "\\n";
+                break;
+            case 11:
+                out += "\\v";
+                break;
+            case 12:
+                out += "\\f";
+                break;
+            case 13:
+                out += "\\c";
+                break;
+            case 27:
+                out += "\\e";
+                break;
             default:
                 if (c < 32 || c == 127) {
                     out += "\\x";

@@ -11,7 +11,9 @@ namespace {
 // Large enough that the matrices reach the disk in big blocks.
 constexpr size_t bufferSize = size_t{1} << 20;
 
-[[noreturn]] void failedWrite() { throw UnhandledError("cannot write to stream", kind::io); }
+[[noreturn]] void failedWrite() {
+    throw UnhandledError("cannot write to stream", kind::io);
+}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // The main procedure: options, readers, one pass per chromosome item, close.
 #include "tarvenix.h"
 
-#include "barcode_index.h"
 #include "bam_reader.h"
+#include "barcode_index.h"
 #include "bind_hts.h"
 #include "bind_rmath.h"
 #include "chrom_pass.h"

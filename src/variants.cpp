@@ -21,7 +21,9 @@ void warnRecordError(const bcf1_t& record) {
 }
 
 // The contig part of an item: the text before its first ":".
-std::string contigName(const std::string& chrom) { return chrom.substr(0, chrom.find(':')); }
+std::string contigName(const std::string& chrom) {
+    return chrom.substr(0, chrom.find(':'));
+}
 
 void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
     const hts::Api& h = hts::api();
@@ -75,8 +77,7 @@ void readTabixRegion(VcfReader& reader, const std::string& chrom, const RecordCo
     int tid = h.tbx_name2id(reader.tidx.get(), contigName(chrom).c_str());
     bcf1_t* c = reader.c.get();
     {
-        HtsItrPtr iterator(
-            h.hts_itr_query(reader.tidx->idx, tid, begin, end, h.tbx_readrec));
+        HtsItrPtr iterator(h.hts_itr_query(reader.tidx->idx, tid, begin, end, h.tbx_readrec));
         KString line;
         while (static_cast<int64_t>(h.hts_itr_next(reader.hts->fp.bgzf, iterator.get(), &line.s,
                                                    reader.tidx.get())) > 0) {

@@ -21,7 +21,9 @@ using RecordConsumer = std::function<void(const bcf1_t& record)>;
 void query(VcfReader& reader, const std::string& chrom, const RecordConsumer& consume);
 
 // 1-based position.
-inline int64_t POS(const bcf1_t& record) { return record.pos + 1; }
+inline int64_t POS(const bcf1_t& record) {
+    return record.pos + 1;
+}
 
 // Allele 0.
 inline std::string_view REF(const bcf1_t& record) {
@@ -29,7 +31,9 @@ inline std::string_view REF(const bcf1_t& record) {
 }
 
 // Number of alternate alleles; ALT(record, i) is allele i + 1.
-inline int nALT(const bcf1_t& record) { return record.n_allele > 1 ? record.n_allele - 1 : 0; }
+inline int nALT(const bcf1_t& record) {
+    return record.n_allele > 1 ? record.n_allele - 1 : 0;
+}
 inline std::string_view ALT(const bcf1_t& record, int i) {
     return std::string_view(record.d.allele[i + 1]);
 }

@@ -16,8 +16,7 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
     reader.fname = path;
     reader.hts.reset(h.hts_open(path.c_str(), "r"));
     if (!reader.hts) {
-        std::fprintf(stderr, "error opening VCF file %s. %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "error opening VCF file %s. %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
@@ -33,6 +32,8 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
     return true;
 }
 
-void close(VcfReader& reader) { reader.hts.reset(); }
+void close(VcfReader& reader) {
+    reader.hts.reset();
+}
 
 } // namespace tx

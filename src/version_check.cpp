@@ -22,8 +22,7 @@ void checkHtsVersion(const std::string& versionText) {
     if (fields[0] != "1")
         throw UnhandledError("htslib major version check failed: major == \"1\"", kind::assertion);
     if (fields.size() < 2)
-        throw UnhandledError("htslib version has no minor number: " + versionText,
-                             kind::assertion);
+        throw UnhandledError("htslib version has no minor number: " + versionText, kind::assertion);
     if (parseInteger(fields[1]) < 10)
         throw UnhandledError("the htslib binding needs htslib 1.10 or later, found " + versionText,
                              kind::assertion);

@@ -14,7 +14,7 @@ namespace tx {
 // One node per kept (SNP, cell) entry. Kept small: a chromosome holds one per
 // entry of every cell until its traceback.
 struct ViNode {
-    int64_t pos;          // 1-based SNP position
+    int64_t pos; // 1-based SNP position
     int64_t cRef;
     int64_t cAlt;
     double pathScore[2];  // best log score of a path ending here, per state

@@ -51,7 +51,9 @@ constexpr const char* kVersion = "1.0";
 
 // Uniform double in [0, 1) from the top 53 bits: portable, unlike
 // std::uniform_real_distribution whose algorithm is left to the library.
-inline double unit_double(uint64_t x) { return static_cast<double>(x >> 11) * 0x1.0p-53; }
+inline double unit_double(uint64_t x) {
+    return static_cast<double>(x >> 11) * 0x1.0p-53;
+}
 
 // Unbiased integer in [0, n) by rejection; n > 0.
 template <class Next> uint64_t bounded(Next&& next, uint64_t n) {
@@ -128,75 +130,74 @@ struct Options {
 
 void usage(FILE* f) {
     std::fprintf(
-        f,
-        "Usage: simulate_gametes [options]\n"
-        "\n"
-        "Simulates single-gamete sequencing reads with a known truth of crossovers.\n"
-        "Haplotype A carries the REF allele of every SNP, haplotype B the ALT allele;\n"
-        "each gamete's chromosome is a mosaic of A and B.\n"
-        "\n"
-        "Output (in DIR, file names start with NAME):\n"
-        "  NAME.bam, NAME.bam.bai     coordinate-sorted reads, cell barcode in CB:Z\n"
-        "  NAME.vcf.gz, .vcf.gz.tbi   the SNPs (no sample columns)\n"
-        "  NAME.bcf, NAME.bcf.csi     the same SNPs as BCF (with --bcf)\n"
-        "  NAME.fa, NAME.fa.fai       the reference (with --fasta)\n"
-        "  NAME_barcodes.txt          one barcode per line; barcode line i (0-based, not\n"
-        "                             counting a '#' comment line) is cell i\n"
-        "  NAME_truth.tsv             per cell and chromosome: haplotype at the start\n"
-        "                             and crossover positions (see below)\n"
-        "  NAME_summary.txt           key=value counts of what was written\n"
-        "\n"
-        "Options:\n"
-        "  -o, --out-dir DIR        output directory, created if needed [sim_out]\n"
-        "  -p, --prefix NAME        file name prefix [sim]\n"
-        "  -s, --seed N             random seed [1]\n"
-        "  -c, --chroms LIST        comma-separated chromosome names [1,2,3]\n"
-        "  -l, --lengths LIST       chromosome lengths in bp: one for all, or one per\n"
-        "                           chromosome [1000000]\n"
-        "  -n, --cells N            number of gametes (cells) [50]\n"
-        "      --snp-spacing BP     mean distance between SNPs; gaps are uniform in\n"
-        "                           1..2*BP-1 [500]\n"
-        "  -d, --depth X            mean depth per base of one cell (all reads) [0.3]\n"
-        "      --depth-spread F     each cell's depth is X times a factor uniform in\n"
-        "                           [1-F, 1+F] [0.5]\n"
-        "      --read-len MIN-MAX   read length range [100-150]\n"
-        "  -e, --error-rate P       base error probability added to the one its quality\n"
-        "                           implies (10^(-Q/10)); qualities range over 2..40 [0.002]\n"
-        "      --special-frac F     fraction of special reads, split evenly among: copies\n"
-        "                           flagged duplicate (0x400, added next to the original),\n"
-        "                           MAPQ 0..19, unmapped (0x4) but placed, secondary (0x100),\n"
-        "                           supplementary (0x800, hard-clipped), no CB (CR:Z only),\n"
-        "                           CB not in the barcode list [0.05]\n"
-        "      --cigar-frac F       fraction of other reads with soft clips and/or a 1-3 bp\n"
-        "                           insertion or deletion [0.1]\n"
-        "      --crossovers MEAN    mean (Poisson) number of crossovers per chromosome of\n"
-        "                           a gamete [1.0]\n"
-        "      --min-co-gap BP      minimum distance between two crossovers of one\n"
-        "                           chromosome (crossover interference) [0]\n"
-        "      --foreign-barcodes N number of barcodes used by reads but absent from the\n"
-        "                           barcode file [20]\n"
-        "      --barcode-comment    start the barcode file with a '#' comment line\n"
-        "      --bcf                also write BCF with CSI index\n"
-        "      --fasta              also write the reference as FASTA with .fai\n"
-        "  -t, --threads N          compression threads [4]\n"
-        "  -h, --help               this help\n"
-        "      --version            print the version\n"
-        "\n"
-        "Reads: ordinary reads, secondary and supplementary ones carry the gamete's own\n"
-        "haplotype; reads with MAPQ < 20, unmapped ones and reads without CB carry the\n"
-        "other haplotype (so counting them visibly hurts); reads with a foreign barcode\n"
-        "carry a random one.  Ordinary MAPQ is 60 or 20..59.\n"
-        "\n"
-        "Truth table columns (tab-separated, header line first, '#' lines are comments):\n"
-        "  cell       0-based cell index (line of the barcode file, comment excluded)\n"
-        "  barcode    the cell's barcode\n"
-        "  chrom      chromosome name\n"
-        "  start_hap  haplotype at the chromosome start: A (REF) or B (ALT)\n"
-        "  n_co       number of crossovers\n"
-        "  positions  comma-separated ascending 1-based positions, '.' if none; a\n"
-        "             crossover at P means bases < P are on the previous haplotype and\n"
-        "             bases >= P on the next one.  Crossovers lie between the first and\n"
-        "             last SNP of the chromosome.\n");
+        f, "Usage: simulate_gametes [options]\n"
+           "\n"
+           "Simulates single-gamete sequencing reads with a known truth of crossovers.\n"
+           "Haplotype A carries the REF allele of every SNP, haplotype B the ALT allele;\n"
+           "each gamete's chromosome is a mosaic of A and B.\n"
+           "\n"
+           "Output (in DIR, file names start with NAME):\n"
+           "  NAME.bam, NAME.bam.bai     coordinate-sorted reads, cell barcode in CB:Z\n"
+           "  NAME.vcf.gz, .vcf.gz.tbi   the SNPs (no sample columns)\n"
+           "  NAME.bcf, NAME.bcf.csi     the same SNPs as BCF (with --bcf)\n"
+           "  NAME.fa, NAME.fa.fai       the reference (with --fasta)\n"
+           "  NAME_barcodes.txt          one barcode per line; barcode line i (0-based, not\n"
+           "                             counting a '#' comment line) is cell i\n"
+           "  NAME_truth.tsv             per cell and chromosome: haplotype at the start\n"
+           "                             and crossover positions (see below)\n"
+           "  NAME_summary.txt           key=value counts of what was written\n"
+           "\n"
+           "Options:\n"
+           "  -o, --out-dir DIR        output directory, created if needed [sim_out]\n"
+           "  -p, --prefix NAME        file name prefix [sim]\n"
+           "  -s, --seed N             random seed [1]\n"
+           "  -c, --chroms LIST        comma-separated chromosome names [1,2,3]\n"
+           "  -l, --lengths LIST       chromosome lengths in bp: one for all, or one per\n"
+           "                           chromosome [1000000]\n"
+           "  -n, --cells N            number of gametes (cells) [50]\n"
+           "      --snp-spacing BP     mean distance between SNPs; gaps are uniform in\n"
+           "                           1..2*BP-1 [500]\n"
+           "  -d, --depth X            mean depth per base of one cell (all reads) [0.3]\n"
+           "      --depth-spread F     each cell's depth is X times a factor uniform in\n"
+           "                           [1-F, 1+F] [0.5]\n"
+           "      --read-len MIN-MAX   read length range [100-150]\n"
+           "  -e, --error-rate P       base error probability added to the one its quality\n"
+           "                           implies (10^(-Q/10)); qualities range over 2..40 [0.002]\n"
+           "      --special-frac F     fraction of special reads, split evenly among: copies\n"
+           "                           flagged duplicate (0x400, added next to the original),\n"
+           "                           MAPQ 0..19, unmapped (0x4) but placed, secondary (0x100),\n"
+           "                           supplementary (0x800, hard-clipped), no CB (CR:Z only),\n"
+           "                           CB not in the barcode list [0.05]\n"
+           "      --cigar-frac F       fraction of other reads with soft clips and/or a 1-3 bp\n"
+           "                           insertion or deletion [0.1]\n"
+           "      --crossovers MEAN    mean (Poisson) number of crossovers per chromosome of\n"
+           "                           a gamete [1.0]\n"
+           "      --min-co-gap BP      minimum distance between two crossovers of one\n"
+           "                           chromosome (crossover interference) [0]\n"
+           "      --foreign-barcodes N number of barcodes used by reads but absent from the\n"
+           "                           barcode file [20]\n"
+           "      --barcode-comment    start the barcode file with a '#' comment line\n"
+           "      --bcf                also write BCF with CSI index\n"
+           "      --fasta              also write the reference as FASTA with .fai\n"
+           "  -t, --threads N          compression threads [4]\n"
+           "  -h, --help               this help\n"
+           "      --version            print the version\n"
+           "\n"
+           "Reads: ordinary reads, secondary and supplementary ones carry the gamete's own\n"
+           "haplotype; reads with MAPQ < 20, unmapped ones and reads without CB carry the\n"
+           "other haplotype (so counting them visibly hurts); reads with a foreign barcode\n"
+           "carry a random one.  Ordinary MAPQ is 60 or 20..59.\n"
+           "\n"
+           "Truth table columns (tab-separated, header line first, '#' lines are comments):\n"
+           "  cell       0-based cell index (line of the barcode file, comment excluded)\n"
+           "  barcode    the cell's barcode\n"
+           "  chrom      chromosome name\n"
+           "  start_hap  haplotype at the chromosome start: A (REF) or B (ALT)\n"
+           "  n_co       number of crossovers\n"
+           "  positions  comma-separated ascending 1-based positions, '.' if none; a\n"
+           "             crossover at P means bases < P are on the previous haplotype and\n"
+           "             bases >= P on the next one.  Crossovers lie between the first and\n"
+           "             last SNP of the chromosome.\n");
 }
 
 [[noreturn]] void die(const std::string& msg) {
@@ -208,7 +209,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string cur;
     std::istringstream in(s);
-    while (std::getline(in, cur, sep)) out.push_back(cur);
+    while (std::getline(in, cur, sep))
+        out.push_back(cur);
     if (!s.empty() && s.back() == sep) out.emplace_back();
     return out;
 }
@@ -286,20 +288,36 @@ Options parse_options(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, "o:p:s:c:l:n:d:e:t:h", longopts, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
-        case 'o': o.out_dir = arg; break;
-        case 'p': o.prefix = arg; break;
-        case 's': o.seed = parse_u64(arg, "seed"); break;
-        case 'c': o.chroms = split(arg, ','); break;
+        case 'o':
+            o.out_dir = arg;
+            break;
+        case 'p':
+            o.prefix = arg;
+            break;
+        case 's':
+            o.seed = parse_u64(arg, "seed");
+            break;
+        case 'c':
+            o.chroms = split(arg, ',');
+            break;
         case 'l': {
             o.lengths.clear();
             for (const auto& s : split(arg, ','))
                 o.lengths.push_back(parse_int(s, "chromosome length", 1, INT32_MAX - 1));
             break;
         }
-        case 'n': o.cells = static_cast<int>(parse_int(arg, "number of cells", 1, 10000000)); break;
-        case OPT_SNP_SPACING: o.snp_spacing = parse_int(arg, "SNP spacing", 1, 100000000); break;
-        case 'd': o.depth = parse_double(arg, "depth", 1e-9, 100.0); break;
-        case OPT_DEPTH_SPREAD: o.depth_spread = parse_double(arg, "depth spread", 0.0, 0.99); break;
+        case 'n':
+            o.cells = static_cast<int>(parse_int(arg, "number of cells", 1, 10000000));
+            break;
+        case OPT_SNP_SPACING:
+            o.snp_spacing = parse_int(arg, "SNP spacing", 1, 100000000);
+            break;
+        case 'd':
+            o.depth = parse_double(arg, "depth", 1e-9, 100.0);
+            break;
+        case OPT_DEPTH_SPREAD:
+            o.depth_spread = parse_double(arg, "depth spread", 0.0, 0.99);
+            break;
         case OPT_READ_LEN: {
             const auto parts = split(arg, '-');
             if (parts.size() != 2) die("invalid read length range '" + arg + "' (want MIN-MAX)");
@@ -308,21 +326,45 @@ Options parse_options(int argc, char** argv) {
             if (o.min_len > o.max_len) die("read length range '" + arg + "' has MIN > MAX");
             break;
         }
-        case 'e': o.error_rate = parse_double(arg, "error rate", 0.0, 0.5); break;
-        case OPT_SPECIAL: o.special_frac = parse_double(arg, "special fraction", 0.0, 1.0); break;
-        case OPT_CIGAR: o.cigar_frac = parse_double(arg, "CIGAR fraction", 0.0, 1.0); break;
-        case OPT_CROSSOVERS: o.crossovers = parse_double(arg, "crossover mean", 0.0, 30.0); break;
-        case OPT_MIN_CO_GAP: o.min_co_gap = parse_int(arg, "crossover gap", 0, INT32_MAX); break;
+        case 'e':
+            o.error_rate = parse_double(arg, "error rate", 0.0, 0.5);
+            break;
+        case OPT_SPECIAL:
+            o.special_frac = parse_double(arg, "special fraction", 0.0, 1.0);
+            break;
+        case OPT_CIGAR:
+            o.cigar_frac = parse_double(arg, "CIGAR fraction", 0.0, 1.0);
+            break;
+        case OPT_CROSSOVERS:
+            o.crossovers = parse_double(arg, "crossover mean", 0.0, 30.0);
+            break;
+        case OPT_MIN_CO_GAP:
+            o.min_co_gap = parse_int(arg, "crossover gap", 0, INT32_MAX);
+            break;
         case OPT_FOREIGN:
             o.foreign_barcodes = static_cast<int>(parse_int(arg, "foreign barcodes", 0, 1000000));
             break;
-        case OPT_BC_COMMENT: o.barcode_comment = true; break;
-        case OPT_BCF: o.bcf = true; break;
-        case OPT_FASTA: o.fasta = true; break;
-        case 't': o.threads = static_cast<int>(parse_int(arg, "threads", 1, 256)); break;
-        case 'h': usage(stdout); std::exit(0);
-        case OPT_VERSION: std::printf("simulate_gametes %s\n", kVersion); std::exit(0);
-        default: usage(stderr); std::exit(2);
+        case OPT_BC_COMMENT:
+            o.barcode_comment = true;
+            break;
+        case OPT_BCF:
+            o.bcf = true;
+            break;
+        case OPT_FASTA:
+            o.fasta = true;
+            break;
+        case 't':
+            o.threads = static_cast<int>(parse_int(arg, "threads", 1, 256));
+            break;
+        case 'h':
+            usage(stdout);
+            std::exit(0);
+        case OPT_VERSION:
+            std::printf("simulate_gametes %s\n", kVersion);
+            std::exit(0);
+        default:
+            usage(stderr);
+            std::exit(2);
         }
     }
     if (optind != argc) die(std::string("unexpected argument '") + argv[optind] + "'");
@@ -351,13 +393,13 @@ Options parse_options(int argc, char** argv) {
 
 enum Kind : uint8_t {
     NORMAL = 0,
-    DUP,        // exact copy of the preceding NORMAL read, flagged 0x400
-    LOWMAPQ,    // MAPQ 0..19, other haplotype
-    UNMAPPED,   // 0x4 set but placed, with a CIGAR; other haplotype
-    SECONDARY,  // 0x100, own haplotype
-    SUPPL,      // 0x800, hard-clipped, own haplotype
-    NOCB,       // no CB, CR:Z carries the cell's barcode; other haplotype
-    FOREIGN,    // CB not in the barcode list; random haplotype
+    DUP,       // exact copy of the preceding NORMAL read, flagged 0x400
+    LOWMAPQ,   // MAPQ 0..19, other haplotype
+    UNMAPPED,  // 0x4 set but placed, with a CIGAR; other haplotype
+    SECONDARY, // 0x100, own haplotype
+    SUPPL,     // 0x800, hard-clipped, own haplotype
+    NOCB,      // no CB, CR:Z carries the cell's barcode; other haplotype
+    FOREIGN,   // CB not in the barcode list; random haplotype
     N_KINDS
 };
 constexpr int kNumSpecial = N_KINDS - 2; // DUP is made alongside a NORMAL read
@@ -368,10 +410,10 @@ const char* kKindNames[N_KINDS] = {"normal",    "duplicate",     "low_mapq", "un
                                    "secondary", "supplementary", "no_cb",    "foreign_cb"};
 
 struct ReadDesc {
-    int32_t pos;    // 0-based leftmost aligned base
+    int32_t pos; // 0-based leftmost aligned base
     uint32_t cell;
-    uint32_t id;    // unique within the chromosome; also breaks ties when sorting
-    uint16_t len;   // read length before hard clipping
+    uint32_t id;  // unique within the chromosome; also breaks ties when sorting
+    uint16_t len; // read length before hard clipping
     uint8_t kind;
     uint64_t seed;
 };
@@ -385,7 +427,7 @@ struct Chrom {
 };
 
 struct CellChrom {
-    uint8_t start_hap = 0; // 0 = A (REF), 1 = B (ALT)
+    uint8_t start_hap = 0;   // 0 = A (REF), 1 = B (ALT)
     std::vector<int32_t> co; // 0-based first base of the new haplotype, ascending
 };
 
@@ -394,19 +436,21 @@ struct CellChrom {
 struct QualTable {
     std::array<uint8_t, 100> q{};
     QualTable() {
-        const std::pair<int, int> w[] = {{2, 3},  {5, 2},  {8, 2},   {11, 2}, {12, 2},
-                                         {13, 2}, {14, 2}, {18, 3},  {22, 4}, {25, 4},
+        const std::pair<int, int> w[] = {{2, 3},   {5, 2},   {8, 2},   {11, 2}, {12, 2},
+                                         {13, 2},  {14, 2},  {18, 3},  {22, 4}, {25, 4},
                                          {30, 10}, {33, 15}, {37, 35}, {40, 14}};
         size_t k = 0;
         for (const auto& [qual, weight] : w)
-            for (int i = 0; i < weight; ++i) q[k++] = static_cast<uint8_t>(qual);
+            for (int i = 0; i < weight; ++i)
+                q[k++] = static_cast<uint8_t>(qual);
         if (k != q.size()) throw std::logic_error("quality weights must sum to 100");
     }
 };
 
 std::string random_barcode(Master& rng) {
     std::string s(16, 'A');
-    for (auto& ch : s) ch = kBases[rng.below(4)];
+    for (auto& ch : s)
+        ch = kBases[rng.below(4)];
     return s + "-1";
 }
 
@@ -470,8 +514,10 @@ void Simulator::make_barcodes() {
             if (used.insert(b).second) return b;
         }
     };
-    for (int i = 0; i < opt_.cells; ++i) barcodes_.push_back(fresh());
-    for (int i = 0; i < opt_.foreign_barcodes; ++i) foreign_.push_back(fresh());
+    for (int i = 0; i < opt_.cells; ++i)
+        barcodes_.push_back(fresh());
+    for (int i = 0; i < opt_.foreign_barcodes; ++i)
+        foreign_.push_back(fresh());
     for (int i = 0; i < opt_.cells; ++i)
         cell_depth_.push_back(opt_.depth *
                               (1.0 - opt_.depth_spread + 2.0 * opt_.depth_spread * rng_.unit()));
@@ -479,8 +525,10 @@ void Simulator::make_barcodes() {
     const std::string fn = join_path(opt_, "_barcodes.txt");
     FILE* f = std::fopen(fn.c_str(), "w");
     if (!f) die("cannot write " + fn + ": " + std::strerror(errno));
-    if (opt_.barcode_comment) std::fprintf(f, "# simulate_gametes barcodes, seed %" PRIu64 "\n", opt_.seed);
-    for (const auto& b : barcodes_) std::fprintf(f, "%s\n", b.c_str());
+    if (opt_.barcode_comment)
+        std::fprintf(f, "# simulate_gametes barcodes, seed %" PRIu64 "\n", opt_.seed);
+    for (const auto& b : barcodes_)
+        std::fprintf(f, "%s\n", b.c_str());
     if (std::fclose(f) != 0) die("error writing " + fn);
 }
 
@@ -491,7 +539,8 @@ void Simulator::make_chrom(size_t ci, Chrom& ch) {
     // 32 bases per 64-bit draw
     for (int64_t i = 0; i < ch.len; i += 32) {
         uint64_t x = rng_();
-        for (int64_t j = i; j < std::min(ch.len, i + 32); ++j, x >>= 2) ch.ref[j] = kBases[x & 3];
+        for (int64_t j = i; j < std::min(ch.len, i + 32); ++j, x >>= 2)
+            ch.ref[j] = kBases[x & 3];
     }
     // Keep SNPs off the first and last bases so every SNP can be covered.
     const int64_t gap_hi = 2 * opt_.snp_spacing - 1;
@@ -543,7 +592,8 @@ std::vector<ReadDesc> Simulator::make_reads(const Chrom& ch) {
     std::vector<ReadDesc> reads;
     double expected = 0;
     const double mean_len = 0.5 * (opt_.min_len + opt_.max_len);
-    for (int c = 0; c < opt_.cells; ++c) expected += cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
+    for (int c = 0; c < opt_.cells; ++c)
+        expected += cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
     reads.reserve(static_cast<size_t>(expected * (1.0 + opt_.special_frac) * 1.01 + 16));
     // Room at the end for the longest reference span (read + deletion).
     const int64_t max_start = ch.len - opt_.max_len - 8;
@@ -559,7 +609,8 @@ std::vector<ReadDesc> Simulator::make_reads(const Chrom& ch) {
             r.len = static_cast<uint16_t>(rng_.range(opt_.min_len, opt_.max_len));
             r.seed = rng_();
             r.kind = NORMAL;
-            if (rng_.unit() < opt_.special_frac) r.kind = kSpecialKinds[rng_.below(kNumSpecial + 1)];
+            if (rng_.unit() < opt_.special_frac)
+                r.kind = kSpecialKinds[rng_.below(kNumSpecial + 1)];
             if (r.kind == FOREIGN && foreign_.empty()) r.kind = NORMAL;
             if (r.kind == DUP) {
                 ReadDesc orig = r;
@@ -630,14 +681,19 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
     switch (kind) {
     case LOWMAPQ:
     case UNMAPPED:
-    case NOCB: hap_mode = 1; break;
-    case FOREIGN: hap_mode = 2; break;
-    default: hap_mode = 0;
+    case NOCB:
+        hap_mode = 1;
+        break;
+    case FOREIGN:
+        hap_mode = 2;
+        break;
+    default:
+        hap_mode = 0;
     }
     const uint8_t fixed_hap = static_cast<uint8_t>(g.below(2));
     // haplotype at r.pos and the next crossover after it
-    size_t co_i = static_cast<size_t>(
-        std::upper_bound(cell.co.begin(), cell.co.end(), r.pos) - cell.co.begin());
+    size_t co_i = static_cast<size_t>(std::upper_bound(cell.co.begin(), cell.co.end(), r.pos) -
+                                      cell.co.begin());
     uint8_t hap = static_cast<uint8_t>((cell.start_hap + co_i) & 1);
     if (hap_mode == 1) hap ^= 1;
     if (hap_mode == 2) hap = fixed_hap;
@@ -662,8 +718,10 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
                         ++co_i;
                     }
                 char base = ch.ref[rp];
-                while (snp_i < ch.snp_pos.size() && ch.snp_pos[snp_i] < rp) ++snp_i;
-                if (snp_i < ch.snp_pos.size() && ch.snp_pos[snp_i] == rp && hap) base = ch.alt[snp_i];
+                while (snp_i < ch.snp_pos.size() && ch.snp_pos[snp_i] < rp)
+                    ++snp_i;
+                if (snp_i < ch.snp_pos.size() && ch.snp_pos[snp_i] == rp && hap)
+                    base = ch.alt[snp_i];
                 // one draw gives the quality (high half) and the error decision (low half)
                 const uint64_t x = g();
                 const uint8_t q = qual_.q[(x >> 32) % 100];
@@ -675,7 +733,9 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
                 qual_buf_[qi] = static_cast<char>(q);
             }
             break;
-        case BAM_CDEL: rp += n; break;
+        case BAM_CDEL:
+            rp += n;
+            break;
         case BAM_CINS:
         case BAM_CSOFT_CLIP:
             for (int k = 0; k < n; ++k, ++qi) {
@@ -683,7 +743,8 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
                 qual_buf_[qi] = static_cast<char>(qual_.q[g.below(100)]);
             }
             break;
-        default: break; // hard clips consume nothing
+        default:
+            break; // hard clips consume nothing
         }
     }
 
@@ -691,12 +752,23 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
     uint16_t flag = g.below(2) ? BAM_FREVERSE : 0;
     int mapq = g.below(100) < 85 ? 60 : static_cast<int>(g.range(20, 59));
     switch (kind) {
-    case DUP: flag |= BAM_FDUP; break;
-    case LOWMAPQ: mapq = static_cast<int>(g.range(0, 19)); break;
-    case UNMAPPED: flag = BAM_FUNMAP; break;
-    case SECONDARY: flag |= BAM_FSECONDARY; break;
-    case SUPPL: flag |= BAM_FSUPPLEMENTARY; break;
-    default: break;
+    case DUP:
+        flag |= BAM_FDUP;
+        break;
+    case LOWMAPQ:
+        mapq = static_cast<int>(g.range(0, 19));
+        break;
+    case UNMAPPED:
+        flag = BAM_FUNMAP;
+        break;
+    case SECONDARY:
+        flag |= BAM_FSECONDARY;
+        break;
+    case SUPPL:
+        flag |= BAM_FSUPPLEMENTARY;
+        break;
+    default:
+        break;
     }
 
     char name[64];
@@ -707,7 +779,8 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
         die("bam_set1 failed");
 
     char umi[11];
-    for (int k = 0; k < 10; ++k) umi[k] = kBases[g.below(4)];
+    for (int k = 0; k < 10; ++k)
+        umi[k] = kBases[g.below(4)];
     umi[10] = '\0';
     const std::string* bc = &barcodes_[r.cell];
     if (kind == FOREIGN) {
@@ -741,8 +814,8 @@ void Simulator::open_outputs() {
     vcf_hdr_ = bcf_hdr_init("w");
     bcf_hdr_append(vcf_hdr_, "##source=simulate_gametes");
     for (size_t i = 0; i < opt_.chroms.size(); ++i) {
-        const std::string line = "##contig=<ID=" + opt_.chroms[i] +
-                                 ",length=" + std::to_string(opt_.lengths[i]) + ">";
+        const std::string line =
+            "##contig=<ID=" + opt_.chroms[i] + ",length=" + std::to_string(opt_.lengths[i]) + ">";
         if (bcf_hdr_append(vcf_hdr_, line.c_str()) < 0) die("cannot add contig to VCF header");
     }
     if (bcf_hdr_sync(vcf_hdr_) < 0) die("cannot build the VCF header");
@@ -858,7 +931,8 @@ void Simulator::run() {
         << "cells=" << opt_.cells << "\n"
         << "snps=" << n_snps_ << "\n"
         << "reads=" << n_reads << "\n";
-    for (int k = 0; k < N_KINDS; ++k) sum << "reads_" << kKindNames[k] << "=" << n_kind_[k] << "\n";
+    for (int k = 0; k < N_KINDS; ++k)
+        sum << "reads_" << kKindNames[k] << "=" << n_kind_[k] << "\n";
     sum << "reads_soft_clipped=" << n_softclip_ << "\n"
         << "reads_insertion=" << n_ins_ << "\n"
         << "reads_deletion=" << n_del_ << "\n"

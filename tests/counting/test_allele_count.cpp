@@ -71,70 +71,170 @@ std::vector<ReadCase> readCases() {
         {"ref_base", "A", "G", {covering('A', cell0)}, 20, 13, {{0, {1, 0}}}},
         {"alt_base", "A", "G", {covering('G', cell0)}, 20, 13, {{0, {0, 1}}}},
         // Placed on the SNP with a CIGAR, but flagged unmapped.
-        {"unmapped_placed", "A", "G",
-         {Read{4, 10, 60, "8M", "ACCCCCCC", "IIIIIIII", cell0}, control}, 20, 13, {{1, {0, 1}}}},
-        {"mapq_equal", "A", "G", {covering('A', cell0, 0, 20), control}, 20, 13,
+        {"unmapped_placed",
+         "A",
+         "G",
+         {Read{4, 10, 60, "8M", "ACCCCCCC", "IIIIIIII", cell0}, control},
+         20,
+         13,
+         {{1, {0, 1}}}},
+        {"mapq_equal",
+         "A",
+         "G",
+         {covering('A', cell0, 0, 20), control},
+         20,
+         13,
          {{0, {1, 0}}, {1, {0, 1}}}},
         {"mapq_below", "A", "G", {covering('A', cell0, 0, 19), control}, 20, 13, {{1, {0, 1}}}},
         // 255 is an unsigned byte: it must not read as -1. The control's 60 is
         // below this minimum.
         {"mapq_255", "A", "G", {covering('A', cell0, 0, 255), control}, 255, 13, {{0, {1, 0}}}},
-        {"mapq_zero_min_negative", "A", "G", {covering('A', cell0, 0, 0), control}, -5, 13,
+        {"mapq_zero_min_negative",
+         "A",
+         "G",
+         {covering('A', cell0, 0, 0), control},
+         -5,
+         13,
          {{0, {1, 0}}, {1, {0, 1}}}},
         {"duplicate", "A", "G", {covering('A', cell0, 0x400), control}, 20, 13, {{1, {0, 1}}}},
-        {"secondary_supplementary_qcfail", "A", "G",
+        {"secondary_supplementary_qcfail",
+         "A",
+         "G",
          {covering('A', cell0, 0x100), covering('G', cell1, 0x800), covering('A', cell2, 0x200)},
-         20, 13, {{0, {1, 0}}, {1, {0, 1}}, {2, {1, 0}}}},
+         20,
+         13,
+         {{0, {1, 0}}, {1, {0, 1}}, {2, {1, 0}}}},
         // A proper pair whose two mates both cover the SNP.
-        {"both_mates", "A", "G",
-         {covering('A', cell0, 0x1 | 0x2 | 0x20 | 0x40), covering('G', cell0, 0x1 | 0x2 | 0x10 | 0x80)},
-         20, 13, {{0, {1, 1}}}},
+        {"both_mates",
+         "A",
+         "G",
+         {covering('A', cell0, 0x1 | 0x2 | 0x20 | 0x40),
+          covering('G', cell0, 0x1 | 0x2 | 0x10 | 0x80)},
+         20,
+         13,
+         {{0, {1, 1}}}},
         {"no_cb", "A", "G", {covering('A', "UB:Z:AAAC-1"), control}, 20, 13, {{1, {0, 1}}}},
-        {"cb_type_a", "A", "G", {covering('A', "CB:A:G"), control}, 20, 13,
+        {"cb_type_a",
+         "A",
+         "G",
+         {covering('A', "CB:A:G"), control},
+         20,
+         13,
          {{1, {0, 1}}, {3, {1, 0}}}},
-        {"cb_type_h", "A", "G", {covering('A', "CB:H:1AE3"), control}, 20, 13,
+        {"cb_type_h",
+         "A",
+         "G",
+         {covering('A', "CB:H:1AE3"), control},
+         20,
+         13,
          {{1, {0, 1}}, {4, {1, 0}}}},
         // "5" is listed, so a number taken as its text would be counted.
-        {"cb_numeric_types", "A", "G",
+        {"cb_numeric_types",
+         "A",
+         "G",
          {covering('A', "CB:i:5"), covering('A', "CB:f:5"), covering('A', "CB:B:c,5"), control},
-         20, 13, {{1, {0, 1}}}},
-        {"cb_case_prefix_suffix", "A", "G",
+         20,
+         13,
+         {{1, {0, 1}}}},
+        {"cb_case_prefix_suffix",
+         "A",
+         "G",
          {covering('A', "CB:Z:aaac-1"), covering('A', "CB:Z:AAAC-1x"), covering('A', "CB:Z:AAAC"),
           covering('A', "CB:Z:"), control},
-         20, 13, {{1, {0, 1}}}},
+         20,
+         13,
+         {{1, {0, 1}}}},
         // Qualities 13 ('.') and 12 ('-'); the neighbours have the other
         // outcome, so reading the wrong byte changes the result.
-        {"baseq_equal", "A", "G", {covering('A', cell0, 0, 60, '.', '-'), control}, 20, 13,
+        {"baseq_equal",
+         "A",
+         "G",
+         {covering('A', cell0, 0, 60, '.', '-'), control},
+         20,
+         13,
          {{0, {1, 0}}, {1, {0, 1}}}},
-        {"baseq_below", "A", "G", {covering('A', cell0, 0, 60, '-', 'I'), control}, 20, 13,
+        {"baseq_below",
+         "A",
+         "G",
+         {covering('A', cell0, 0, 60, '-', 'I'), control},
+         20,
+         13,
          {{1, {0, 1}}}},
         // No qualities stored: every byte is 255, which passes a baseq of 255
         // (the control's 40 does not).
-        {"no_qualities", "A", "G", {Read{0, 5, 60, "8M", "CCCCCACC", "*", cell0}, control}, 20, 255,
+        {"no_qualities",
+         "A",
+         "G",
+         {Read{0, 5, 60, "8M", "CCCCCACC", "*", cell0}, control},
+         20,
+         255,
          {{0, {1, 0}}}},
-        {"no_qualities_baseq_256", "A", "G", {Read{0, 5, 60, "8M", "CCCCCACC", "*", cell0}, control},
-         20, 256, {}},
+        {"no_qualities_baseq_256",
+         "A",
+         "G",
+         {Read{0, 5, 60, "8M", "CCCCCACC", "*", cell0}, control},
+         20,
+         256,
+         {}},
         // No bases stored: the aligned index lies outside the read, "." and 0.
-        {"no_sequence_baseq_13", "A", "G", {Read{0, 5, 60, "8M", "*", "*", cell0}, control}, 20, 13,
+        {"no_sequence_baseq_13",
+         "A",
+         "G",
+         {Read{0, 5, 60, "8M", "*", "*", cell0}, control},
+         20,
+         13,
          {{1, {0, 1}}}},
-        {"no_sequence_baseq_0", "A", "G", {Read{0, 5, 60, "8M", "*", "*", cell0}, control}, 20, 0,
+        {"no_sequence_baseq_0",
+         "A",
+         "G",
+         {Read{0, 5, 60, "8M", "*", "*", cell0}, control},
+         20,
+         0,
          {{0, {0, 0}}, {1, {0, 1}}}},
-        {"third_base_and_n", "A", "G", {covering('C', cell0), covering('N', cell2), control}, 20, 13,
+        {"third_base_and_n",
+         "A",
+         "G",
+         {covering('C', cell0), covering('N', cell2), control},
+         20,
+         13,
          {{0, {0, 0}}, {1, {0, 1}}, {2, {0, 0}}}},
         // An insertion written with its anchor base: REF is tested first.
-        {"shared_first_letter", "A", "AT", {covering('A', cell0), covering('A', cell0), covering('T', cell1)},
-         20, 13, {{0, {2, 0}}, {1, {0, 0}}}},
-        {"lower_case_alleles", "a", "g", {covering('A', cell0), covering('G', cell1)}, 20, 13,
+        {"shared_first_letter",
+         "A",
+         "AT",
+         {covering('A', cell0), covering('A', cell0), covering('T', cell1)},
+         20,
+         13,
+         {{0, {2, 0}}, {1, {0, 0}}}},
+        {"lower_case_alleles",
+         "a",
+         "g",
+         {covering('A', cell0), covering('G', cell1)},
+         20,
+         13,
          {{0, {0, 0}}, {1, {0, 0}}}},
-        {"symbolic_alt", "A", "<DEL>", {covering('A', cell0), covering('G', cell1)}, 20, 13,
+        {"symbolic_alt",
+         "A",
+         "<DEL>",
+         {covering('A', cell0), covering('G', cell1)},
+         20,
+         13,
          {{0, {1, 0}}, {1, {0, 0}}}},
-        {"reads_add_up", "A", "G",
+        {"reads_add_up",
+         "A",
+         "G",
          {covering('A', cell0), covering('G', cell0), covering('A', cell0), covering('A', cell0),
           covering('G', cell1), covering('G', cell1)},
-         20, 13, {{0, {3, 1}}, {1, {0, 2}}}},
-        {"every_read_filtered", "A", "G",
-         {covering('A', cell0, 0x4), covering('A', cell0, 0x400), covering('A', "CB:Z:TTTT-1")}, 20,
-         13, {}},
+         20,
+         13,
+         {{0, {3, 1}}, {1, {0, 2}}}},
+        {"every_read_filtered",
+         "A",
+         "G",
+         {covering('A', cell0, 0x4), covering('A', cell0, 0x400), covering('A', "CB:Z:TTTT-1")},
+         20,
+         13,
+         {}},
     };
 }
 
@@ -179,7 +279,8 @@ std::vector<Placement> placements() {
 // Quality 30 + i at query index i, so a quality shows which byte was read.
 std::string indexQualities(size_t length) {
     std::string qual;
-    for (size_t i = 0; i < length; ++i) qual += static_cast<char>(33 + 30 + i);
+    for (size_t i = 0; i < length; ++i)
+        qual += static_cast<char>(33 + 30 + i);
     return qual;
 }
 
@@ -216,13 +317,15 @@ class AlleleCountTest : public testing::Test {
         };
         auto addRecord = [&](const std::string& contig, int64_t pos, const std::string& ref,
                              const std::string& alt) {
-            vcfBody += contig + "\t" + std::to_string(pos) + "\t.\t" + ref + "\t" + alt + "\t.\t.\t.\n";
+            vcfBody +=
+                contig + "\t" + std::to_string(pos) + "\t.\t" + ref + "\t" + alt + "\t.\t.\t.\n";
         };
         int n = 0;
         for (const ReadCase& c : readCases()) {
             addContig(c.contig);
             addRecord(c.contig, 10, c.ref, c.alt);
-            for (const Read& r : c.reads) samBody += samLine("r" + std::to_string(n++), c.contig, r);
+            for (const Read& r : c.reads)
+                samBody += samLine("r" + std::to_string(n++), c.contig, r);
         }
         for (const Placement& p : placements()) {
             addContig(p.contig);
@@ -239,14 +342,16 @@ class AlleleCountTest : public testing::Test {
         shell("samtools sort -o " + bam.string() + " " + sam.string());
         shell("samtools index " + bam.string());
         // tabix warns about the record at POS 0, which is meant.
-        shell("bgzip -f " + vcf.string() + " && tabix -f -p vcf " + vcf.string() + ".gz 2>/dev/null");
+        shell("bgzip -f " + vcf.string() + " && tabix -f -p vcf " + vcf.string() +
+              ".gz 2>/dev/null");
 
         bam_ = std::make_unique<tx::BamReader>();
         ASSERT_TRUE(tx::open(*bam_, bam.string(), 0));
         vcf_ = std::make_unique<tx::VcfReader>();
         ASSERT_TRUE(tx::open(*vcf_, vcf.string() + ".gz", 0));
         barcodes_ = std::make_unique<tx::BarcodeIndex>();
-        for (const std::string& b : listedBarcodes) barcodes_->add(b);
+        for (const std::string& b : listedBarcodes)
+            barcodes_->add(b);
         counts_ = std::make_unique<tx::SnpCellCounts>(barcodes_->size());
     }
 

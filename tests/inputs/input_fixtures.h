@@ -63,7 +63,9 @@ class ScratchDir {
     fs::path path_;
 };
 
-inline std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+inline std::string shellQuoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -94,8 +96,8 @@ inline std::string makeVcfGz(const ScratchDir& dir, const std::string& name,
 }
 
 // VCF text -> BCF, with a CSI index when asked. Returns the .bcf path.
-inline std::string makeBcf(const ScratchDir& dir, const std::string& name,
-                           const std::string& text, bool index) {
+inline std::string makeBcf(const ScratchDir& dir, const std::string& name, const std::string& text,
+                           bool index) {
     std::string plain = dir.file(name + "_src.vcf");
     writeBytes(plain, text);
     std::string bcf = dir.file(name + ".bcf");

@@ -12,8 +12,8 @@
 
 namespace {
 
-using inputs::shellQuoted;
 using inputs::ScratchDir;
+using inputs::shellQuoted;
 using inputs::tool;
 using inputs::writeBytes;
 
@@ -37,14 +37,18 @@ const std::vector<ListCase> listCases = {
     {"repeats keep their first index", "A\nB\nA\nC\n", {"A", "B", "C"}, {}},
     {"hash lines skipped anywhere", "#head\nA\n#mid\nB\n#", {"A", "B"}, {"#head", "#mid", "#"}},
     {"hash after a blank is a barcode", " #x\nA\n", {" #x", "A"}, {"#x"}},
-    {"first line without hash is a cell", "barcode\nAAAC-1\nCCCG-1\n",
-     {"barcode", "AAAC-1", "CCCG-1"}, {}},
+    {"first line without hash is a cell",
+     "barcode\nAAAC-1\nCCCG-1\n",
+     {"barcode", "AAAC-1", "CCCG-1"},
+     {}},
     {"empty line ends the list", "A\n\nB\nC\n", {"A"}, {"B", "C", ""}},
     {"final empty line changes nothing", "A\nB\n\n", {"A", "B"}, {""}},
     {"CRLF line ends dropped", "A\r\nB\r\n", {"A", "B"}, {"A\r", "B\r"}},
     {"line of a lone CR ends the list", "A\r\n\r\nB\r\n", {"A"}, {"B", "\r"}},
     {"last line without line end", "A\nB", {"A", "B"}, {}},
-    {"trailing blank and second column kept", "A \nB\tgroup1\nC\n", {"A ", "B\tgroup1", "C"},
+    {"trailing blank and second column kept",
+     "A \nB\tgroup1\nC\n",
+     {"A ", "B\tgroup1", "C"},
      {"A", "B", "group1"}},
     {"case kept, exact text only", "aaac-1\nAAAC-1\n", {"aaac-1", "AAAC-1"}, {"Aaac-1"}},
     {"empty file", "", {}, {""}},
@@ -117,7 +121,8 @@ TEST_F(BarcodeListStops, UnopenableFileNamesItAndTheSystemError) {
 TEST_F(BarcodeListStops, CompressedListCutShort) {
     std::string plain = dir.file("long.txt");
     std::string content;
-    for (int i = 0; i < 20000; ++i) content += "BC" + std::to_string(1000000 + i) + "\n";
+    for (int i = 0; i < 20000; ++i)
+        content += "BC" + std::to_string(1000000 + i) + "\n";
     writeBytes(plain, content);
     for (const std::string compressor : {"gzip", "bgzip"}) {
         SCOPED_TRACE(compressor);

@@ -32,7 +32,8 @@ struct Rec {
 
 std::ostream& operator<<(std::ostream& out, const Rec& r) {
     out << r.chrom << ":" << r.pos << " " << r.ref << " [";
-    for (const std::string& a : r.alt) out << a << ";";
+    for (const std::string& a : r.alt)
+        out << a << ";";
     return out << "]";
 }
 
@@ -44,19 +45,19 @@ const char* header = "##fileformat=VCFv4.2\n"
                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
 
 // Records of two contigs; chr3 is declared but has none.
-const char* body = "chr1\t1\t.\tA\tG\t.\t.\tDP=3\n"     // first base of the contig
-                   "chr1\t10\t.\tACgT\tA\t.\t.\t.\n"    // several bases, case kept
-                   "chr1\t20\t.\tC\t.\t.\t.\t.\n"       // no ALT allele
-                   "chr1\t30\t.\tG\tT,CA\t.\t.\t.\n"    // two ALT alleles
-                   "chr1\t40\t.\tAAAAA\tA\t.\t.\t.\n"   // deletion over 40-44
+const char* body = "chr1\t1\t.\tA\tG\t.\t.\tDP=3\n"   // first base of the contig
+                   "chr1\t10\t.\tACgT\tA\t.\t.\t.\n"  // several bases, case kept
+                   "chr1\t20\t.\tC\t.\t.\t.\t.\n"     // no ALT allele
+                   "chr1\t30\t.\tG\tT,CA\t.\t.\t.\n"  // two ALT alleles
+                   "chr1\t40\t.\tAAAAA\tA\t.\t.\t.\n" // deletion over 40-44
                    "chr1\t50\t.\tT\tC\t.\t.\t.\n"
                    "chr2\t5\t.\tT\tA\t.\t.\t.\n"
                    "chr2\t700\t.\tG\tC\t.\t.\t.\n";
 
 const std::vector<Rec> allRecords = {
-    {"chr1", 1, "A", {"G"}},    {"chr1", 10, "ACgT", {"A"}}, {"chr1", 20, "C", {}},
+    {"chr1", 1, "A", {"G"}},        {"chr1", 10, "ACgT", {"A"}},  {"chr1", 20, "C", {}},
     {"chr1", 30, "G", {"T", "CA"}}, {"chr1", 40, "AAAAA", {"A"}}, {"chr1", 50, "T", {"C"}},
-    {"chr2", 5, "T", {"A"}},    {"chr2", 700, "G", {"C"}},
+    {"chr2", 5, "T", {"A"}},        {"chr2", 700, "G", {"C"}},
 };
 
 std::vector<Rec> recordsOf(const std::string& chrom) {
@@ -76,7 +77,8 @@ std::vector<Rec> collect(tx::VcfReader& reader, const std::string& item) {
         r.chrom = bcf_hdr_id2name(reader.header.hdr.get(), record.rid);
         r.pos = tx::POS(record);
         r.ref = std::string(tx::REF(record));
-        for (int i = 0; i < tx::nALT(record); ++i) r.alt.emplace_back(tx::ALT(record, i));
+        for (int i = 0; i < tx::nALT(record); ++i)
+            r.alt.emplace_back(tx::ALT(record, i));
         out.push_back(r);
     });
     return out;
@@ -156,7 +158,8 @@ TEST_F(VcfQuery, WholeFileItemAfterAnIndexedItemReadsOnFromThere) {
         std::vector<Rec> tail(allRecords.end() - static_cast<std::ptrdiff_t>(rest.size()),
                               allRecords.end());
         EXPECT_EQ(rest, tail) << "not a run of records up to the end of the file";
-        for (const Rec& r : rest) EXPECT_NE(r.chrom, "chr1") << r;
+        for (const Rec& r : rest)
+            EXPECT_NE(r.chrom, "chr1") << r;
     }
 }
 
@@ -170,16 +173,16 @@ TEST_F(VcfQuery, IndexedItems) {
     const std::vector<RegionCase> cases = {
         {"chr1", chr1},
         {"chr2", recordsOf("chr2")},
-        {"chr3", {}},                                    // declared, no records
-        {"chrUn", {}},                                   // absent everywhere
-        {"chr*", {}},                                    // a contig name, not the whole file
+        {"chr3", {}},  // declared, no records
+        {"chrUn", {}}, // absent everywhere
+        {"chr*", {}},  // a contig name, not the whole file
         {"-30", {}},
-        {"chr1:25-45", {chr1[3], chr1[4]}},              // 30, and 40 by its span
-        {"chr1:42-44", {chr1[4]}},                       // only the deletion reaches here
+        {"chr1:25-45", {chr1[3], chr1[4]}}, // 30, and 40 by its span
+        {"chr1:42-44", {chr1[4]}},          // only the deletion reaches here
         {"chr1:1-1", {chr1[0]}},
         {"chr1:51-1000", {}},
         {"chr2:1-10", {recordsOf("chr2")[0]}},
-        {"chr1", chr1},                                  // again: the index is kept
+        {"chr1", chr1}, // again: the index is kept
     };
     for (const std::string& path : {files_.indexedVcf, files_.indexedBcf}) {
         tx::VcfReader reader;
@@ -248,8 +251,8 @@ TEST_F(VcfQuery, ContigNameCutAtTheFirstColon) {
     const std::string text = "##fileformat=VCFv4.2\n##contig=<ID=HLA:1,length=1000>\n"
                              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
                              "HLA:1\t1\t.\tA\tG\t.\t.\t.\nHLA:1\t5\t.\tC\tT\t.\t.\t.\n";
-    for (const std::string& path : {inputs::makeVcfGz(dir, "colon", text, true),
-                                    inputs::makeBcf(dir, "colon", text, true)}) {
+    for (const std::string& path :
+         {inputs::makeVcfGz(dir, "colon", text, true), inputs::makeBcf(dir, "colon", text, true)}) {
         SCOPED_TRACE(path);
         tx::VcfReader reader;
         ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
@@ -293,8 +296,9 @@ const char* shortLine = "chr1\t20\t.\tC\tT\t.\t.\t.\tGT\t0/1\n";
 
 // A line that fails to parse is not handed out; the lines around it are.
 TEST_F(VcfRecordErrors, TabixLineThatCannotBeParsedIsPassedOver) {
-    const std::string text = std::string(sampleHeader) + "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" +
-                             shortLine + "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
+    const std::string text = std::string(sampleHeader) +
+                             "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" + shortLine +
+                             "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "bad", text, true), 0));
     std::vector<int64_t> positions;
@@ -310,8 +314,8 @@ TEST_F(VcfRecordErrors, TabixLineThatCannotBeParsedIsPassedOver) {
 // A contig missing from the header leaves errcode 1 on the last record: no
 // message, the query ends normally.
 TEST_F(VcfRecordErrors, WholeFileEndingWithUndeclaredContigGoesOn) {
-    const std::string text = std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n" +
-                             "chrNew\t5\t.\tC\tT\t.\t.\t.\n";
+    const std::string text =
+        std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n" + "chrNew\t5\t.\tC\tT\t.\t.\t.\n";
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "newctg", text, false), 0));
     testing::internal::CaptureStderr();
@@ -325,8 +329,9 @@ TEST_F(VcfRecordErrors, WholeFileEndingWithUndeclaredContigGoesOn) {
 // A parse error in the whole-file mode ends the loop (the lines after it are
 // not read) and then the run, with exit code 2.
 TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
-    const std::string text = std::string(sampleHeader) + "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" +
-                             shortLine + "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
+    const std::string text = std::string(sampleHeader) +
+                             "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" + shortLine +
+                             "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "bad", text, false), 0));
     EXPECT_EXIT(
@@ -387,7 +392,8 @@ TEST_F(VcfOpen, HeaderThatCannotBeReadIsAnOSError) {
     const std::string notVcf = dir.file("reads.sam");
     inputs::writeBytes(notVcf, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n");
     const std::string bam = dir.file("reads.bam");
-    inputs::tool("samtools view -b -o " + inputs::shellQuoted(bam) + " " + inputs::shellQuoted(notVcf));
+    inputs::tool("samtools view -b -o " + inputs::shellQuoted(bam) + " " +
+                 inputs::shellQuoted(notVcf));
     tx::VcfReader reader;
     try {
         (void)tx::open(reader, bam, 0);

@@ -36,7 +36,9 @@ uint64_t bitsOf(double x) {
 }
 
 // The binomial log density straight from the R math library.
-double logBinom(double x, double n, double p) { return rmath::api().dbinom(x, n, p, 1); }
+double logBinom(double x, double n, double p) {
+    return rmath::api().dbinom(x, n, p, 1);
+}
 
 // The switch probability as the distance, scaled, then the rate, then 1 - exp.
 double switchProbability(int64_t d, double cmPmb) {
@@ -64,8 +66,8 @@ TEST(GetEmission, CountsMapToSuccessesAndTrials) {
     };
     for (const Case& c : {Case{5, 2, 0.1, 0.9}, Case{2, 5, 0.1, 0.9}, Case{0, 7, 0.25, 0.6},
                           Case{1, 0, 0.3, 0.8}, Case{4, 4, 0.05, 0.999}}) {
-        SCOPED_TRACE(testing::Message() << c.cref << "/" << c.calt << " " << c.thetaREF << " "
-                                        << c.thetaALT);
+        SCOPED_TRACE(testing::Message()
+                     << c.cref << "/" << c.calt << " " << c.thetaREF << " " << c.thetaALT);
         const double n = static_cast<double>(c.cref + c.calt);
         const double x = static_cast<double>(c.calt);
         const tx::StatePair e = getEmission(c.cref, c.calt, c.thetaREF, c.thetaALT);
@@ -99,8 +101,8 @@ TEST(GetEmission, AllReadsOfOneAlleleFollowTheClosedForm) {
             const tx::StatePair noRef = getEmission(0, n, theta, theta);
             const double closed = static_cast<double>(n) * std::log(opaque(theta));
             EXPECT_NEAR(noRef[stateRef], closed, 8 * std::abs(closed) * 0x1p-52);
-            EXPECT_EQ(bitsOf(noRef[stateRef]), bitsOf(logBinom(static_cast<double>(n),
-                                                               static_cast<double>(n), theta)));
+            EXPECT_EQ(bitsOf(noRef[stateRef]),
+                      bitsOf(logBinom(static_cast<double>(n), static_cast<double>(n), theta)));
         }
     }
 }

@@ -64,7 +64,8 @@ TEST(FormatRatio, TextOfTheRatio) {
         {inf, "inf"},
         {-inf, "-inf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tx::formatRatio(c.value), c.text) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(tx::formatRatio(c.value), c.text) << c.text;
 }
 
 struct NodeSpec {
@@ -94,8 +95,7 @@ std::string report(int64_t cellIndex, const std::vector<NodeSpec>& nodes,
     tx::ViNodeStore store;
     const tx::SpermViNodes cell = makeCell(store, nodes);
     const std::string path = testing::TempDir() + "tarvenix_segments_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() +
-                             ".txt";
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     tx::OutFile out;
     EXPECT_TRUE(out.open(path));
     tx::writeSegments(cellIndex, cell, store, model, out);
@@ -115,14 +115,15 @@ std::string ratioText(double ratio) {
     std::snprintf(text, sizeof text, "%.16g", ratio);
     std::string s(text);
     bool plain = true;
-    for (char ch : s) plain = plain && ch != '.' && !std::isalpha(static_cast<unsigned char>(ch));
+    for (char ch : s)
+        plain = plain && ch != '.' && !std::isalpha(static_cast<unsigned char>(ch));
     return plain ? s + ".0" : s;
 }
 
 // How the sums of one segment are put together.
 enum class Order {
-    closedForm,  // from the segment's last node back to its first, boundary terms as stated
-    forward,     // emission terms from the first node on, boundaries last
+    closedForm,    // from the segment's last node back to its first, boundary terms as stated
+    forward,       // emission terms from the first node on, boundaries last
     boundaryFirst, // both boundary terms before the inner emissions
 };
 
@@ -148,7 +149,8 @@ std::string expectedReport(int64_t cellIndex, const std::vector<NodeSpec>& n,
     size_t b = count;
     while (b-- > 0) {
         size_t a = b;
-        while (a > 0 && n[a - 1].state == n[b].state) --a;
+        while (a > 0 && n[a - 1].state == n[b].state)
+            --a;
         const int s = n[b].state, o = 1 - s;
         double dec = 0, flip = 0;
         switch (order) {
@@ -211,23 +213,33 @@ TEST(WriteSegments, EdgeCasesOfTheCut) {
     const std::vector<Case> cases = {
         {"one node", 0, {{1234, 3, 1, R}}, {"ithSperm0 1234 1234 ", " 1 1\n"}},
         {"one node, ALT", 7, {{99, 0, 2, A}}, {"ithSperm7 99 99 ", " 1 2\n"}},
-        {"one state over several nodes", 3,
+        {"one state over several nodes",
+         3,
          {{100, 2, 0, R}, {250, 3, 1, R}, {250, 1, 1, R}, {9000, 4, 0, R}},
          {"ithSperm3 100 9000 ", " 4 1\n"}},
-        {"change between the last two nodes", 1,
+        {"change between the last two nodes",
+         1,
          {{100, 2, 0, R}, {2000, 3, 0, R}, {4000, 2, 1, R}, {5000, 0, 3, A}},
          {"ithSperm1 5000 5000 ", " 1 2\n", "ithSperm1 100 4000 ", " 3 1\n"}},
-        {"change between the first two nodes", 12,
+        {"change between the first two nodes",
+         12,
          {{100, 0, 2, A}, {2000, 3, 0, R}, {4000, 2, 1, R}, {5000, 4, 0, R}},
          {"ithSperm12 2000 5000 ", " 3 1\n", "ithSperm12 100 100 ", " 1 2\n"}},
-        {"change at every node", 0,
+        {"change at every node",
+         0,
          {{100, 2, 0, R}, {3000, 0, 2, A}, {7000, 3, 0, R}, {7500, 1, 2, A}, {20000, 2, 1, R}},
          {"ithSperm0 20000 20000 ", " 1 1\n", "ithSperm0 7500 7500 ", " 1 2\n",
-          "ithSperm0 7000 7000 ", " 1 1\n", "ithSperm0 3000 3000 ", " 1 2\n",
-          "ithSperm0 100 100 ", " 1 1\n"}},
-        {"three segments", 2,
-         {{10347, 0, 4, R}, {93038, 1, 5, A}, {100693, 0, 2, A}, {109918, 2, 3, R},
-          {122983, 5, 4, A}, {161378, 0, 4, A}, {174676, 0, 2, A}},
+          "ithSperm0 7000 7000 ", " 1 1\n", "ithSperm0 3000 3000 ", " 1 2\n", "ithSperm0 100 100 ",
+          " 1 1\n"}},
+        {"three segments",
+         2,
+         {{10347, 0, 4, R},
+          {93038, 1, 5, A},
+          {100693, 0, 2, A},
+          {109918, 2, 3, R},
+          {122983, 5, 4, A},
+          {161378, 0, 4, A},
+          {174676, 0, 2, A}},
          {"ithSperm2 122983 174676 ", " 3 2\n", "ithSperm2 109918 109918 ", " 1 1\n",
           "ithSperm2 93038 100693 ", " 2 2\n", "ithSperm2 10347 10347 ", " 1 1\n"}},
     };
@@ -261,12 +273,12 @@ TEST(WriteSegments, RatiosOfTheOneSnpSegmentsAtTheEnds) {
     const auto eLast = E(0, 3), eFirst = E(1, 2);
     const std::string lastLine = report(4, {{1000, 3, 0, R}, {4000, 0, 3, A}});
     EXPECT_EQ(lastLine.substr(0, lastLine.find('\n') + 1),
-              "ithSperm4 4000 4000 " +
-                  ratioText((eLast[stateAlt] + L) - (eLast[stateRef] + M)) + " 1 2\n");
+              "ithSperm4 4000 4000 " + ratioText((eLast[stateAlt] + L) - (eLast[stateRef] + M)) +
+                  " 1 2\n");
     const std::string firstLine = report(4, {{1000, 1, 2, A}, {4000, 5, 0, R}});
     EXPECT_EQ(firstLine.substr(firstLine.find('\n') + 1),
-              "ithSperm4 1000 1000 " +
-                  ratioText((L + eFirst[stateAlt]) - (M + eFirst[stateRef])) + " 1 2\n");
+              "ithSperm4 1000 1000 " + ratioText((L + eFirst[stateAlt]) - (M + eFirst[stateRef])) +
+                  " 1 2\n");
 }
 
 TEST(WriteSegments, OrderOfTheSumsDecidesTheText) {
@@ -290,18 +302,22 @@ TEST(WriteSegments, NonFiniteTermsFlowIntoTheRatio) {
     };
     const std::vector<Case> cases = {
         // A boundary at one position: the switch term is -inf, the stay term 0.
-        {"change at equal positions", defaults,
+        {"change at equal positions",
+         defaults,
          {{500, 2, 0, R}, {500, 0, 2, A}},
          "ithSperm0 500 500 -inf 1 2\nithSperm0 500 500 -inf 1 1\n"},
-        {"change with rate 0", {0.1, 0.9, 0.0},
+        {"change with rate 0",
+         {0.1, 0.9, 0.0},
          {{500, 2, 0, R}, {800, 2, 0, R}, {900, 0, 2, A}},
          "ithSperm0 900 900 -inf 1 2\nithSperm0 500 800 -inf 2 1\n"},
         // Both emission terms -inf: -inf - -inf.
-        {"impossible reads under both states", {0.0, 1.0, 0.1},
+        {"impossible reads under both states",
+         {0.0, 1.0, 0.1},
          {{500, 1, 1, R}, {800, 2, 0, R}},
          "ithSperm0 500 800 nan 2 1\n"},
         // Only the other state is impossible.
-        {"impossible under the other state", {0.0, 1.0, 0.1},
+        {"impossible under the other state",
+         {0.0, 1.0, 0.1},
          {{500, 2, 0, R}},
          "ithSperm0 500 500 inf 1 1\n"},
         {"theta NaN", {nan, 0.9, 0.1}, {{500, 2, 0, A}}, "ithSperm0 500 500 nan 1 2\n"},
@@ -313,6 +329,8 @@ TEST(WriteSegments, NonFiniteTermsFlowIntoTheRatio) {
     }
 }
 
-TEST(WriteSegments, CellWithoutNodesWritesNothing) { EXPECT_EQ(report(3, {}), ""); }
+TEST(WriteSegments, CellWithoutNodesWritesNothing) {
+    EXPECT_EQ(report(3, {}), "");
+}
 
 } // namespace

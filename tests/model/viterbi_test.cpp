@@ -181,22 +181,43 @@ TEST(AddViNode, PredecessorChoiceAndTies) {
         ViState fromRef, fromAlt; // pathState of the last node
     };
     const std::vector<Case> cases = {
-        {"strong REF evidence then strong ALT: a switch into ALT", defaults,
-         {{1, 1000, 8, 0}, {2, 2000, 0, 8}}, stateRef, stateRef},
-        {"equal positions: stay in each state", defaults,
-         {{1, 1000, 2, 0}, {2, 1000, 1, 1}}, stateRef, stateAlt},
-        {"equal positions after an ALT-heavy node", defaults,
-         {{1, 1000, 0, 9}, {2, 1000, 9, 0}}, stateRef, stateAlt},
-        {"rate 0 acts as equal positions", {0.1, 0.9, 0.0},
-         {{1, 1000, 9, 0}, {2, 900000, 0, 9}, {3, 9000000, 0, 9}}, stateRef, stateAlt},
-        {"equal positions with a REF score of -inf: the tie goes to ALT", {0.0, 0.9, 0.1},
-         {{1, 1000, 1, 1}, {2, 1000, 2, 0}}, stateAlt, stateAlt},
-        {"both first scores -inf", {0.0, 1.0, 0.1},
-         {{1, 1000, 1, 1}, {2, 5000, 3, 0}, {3, 9000, 0, 3}}, stateAlt, stateAlt},
+        {"strong REF evidence then strong ALT: a switch into ALT",
+         defaults,
+         {{1, 1000, 8, 0}, {2, 2000, 0, 8}},
+         stateRef,
+         stateRef},
+        {"equal positions: stay in each state",
+         defaults,
+         {{1, 1000, 2, 0}, {2, 1000, 1, 1}},
+         stateRef,
+         stateAlt},
+        {"equal positions after an ALT-heavy node",
+         defaults,
+         {{1, 1000, 0, 9}, {2, 1000, 9, 0}},
+         stateRef,
+         stateAlt},
+        {"rate 0 acts as equal positions",
+         {0.1, 0.9, 0.0},
+         {{1, 1000, 9, 0}, {2, 900000, 0, 9}, {3, 9000000, 0, 9}},
+         stateRef,
+         stateAlt},
+        {"equal positions with a REF score of -inf: the tie goes to ALT",
+         {0.0, 0.9, 0.1},
+         {{1, 1000, 1, 1}, {2, 1000, 2, 0}},
+         stateAlt,
+         stateAlt},
+        {"both first scores -inf",
+         {0.0, 1.0, 0.1},
+         {{1, 1000, 1, 1}, {2, 5000, 3, 0}, {3, 9000, 0, 3}},
+         stateAlt,
+         stateAlt},
         {"thetaREF NaN", {nan, 0.9, 0.1}, {{1, 1000, 2, 0}, {2, 2000, 1, 1}}, stateAlt, stateAlt},
         {"thetaALT NaN", {0.1, nan, 0.1}, {{1, 1000, 2, 0}, {2, 2000, 1, 1}}, stateAlt, stateAlt},
-        {"thetaALT NaN, third node", {0.1, nan, 0.1},
-         {{1, 1000, 2, 0}, {2, 2000, 3, 0}, {3, 3000, 0, 2}}, stateAlt, stateAlt},
+        {"thetaALT NaN, third node",
+         {0.1, nan, 0.1},
+         {{1, 1000, 2, 0}, {2, 2000, 3, 0}, {3, 3000, 0, 2}},
+         stateAlt,
+         stateAlt},
         {"negative rate", {0.1, 0.9, -0.1}, {{1, 1000, 2, 0}, {2, 2000, 0, 2}}, stateAlt, stateAlt},
         {"theta above 1", {1.5, 0.9, 0.1}, {{1, 1000, 2, 0}, {2, 2000, 0, 2}}, stateAlt, stateAlt},
     };
@@ -204,7 +225,8 @@ TEST(AddViNode, PredecessorChoiceAndTies) {
         SCOPED_TRACE(c.name);
         Pass pass(1);
         testing::internal::CaptureStdout();
-        for (const Entry& e : c.entries) pass.add(0, e, c.model);
+        for (const Entry& e : c.entries)
+            pass.add(0, e, c.model);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "first node to 0\n");
 
         // The scores of the whole chain, step by step from the first node.
@@ -279,8 +301,7 @@ TEST(AddViNode, FiniteTiesGoToAlt) {
         const tx::ViNode& node = pass.last(0);
         EXPECT_EQ(node.pathState[stateRef], c.fromRef);
         EXPECT_EQ(node.pathState[stateAlt], c.fromAlt);
-        const Step want =
-            expectedStep(previous.pathScore, 1000, 3000, 2, 2, defaults);
+        const Step want = expectedStep(previous.pathScore, 1000, 3000, 2, 2, defaults);
         EXPECT_TRUE(sameDouble(node.pathScore[stateRef], want.score[stateRef]));
         EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], want.score[stateAlt]));
         EXPECT_EQ(node.previous, pass.cells[0].lastNode - 1);
@@ -309,7 +330,8 @@ TEST(AddViNode, CellsAreIndependentAndAnnouncedOncePerChromosome) {
 
     Pass alone(1);
     testing::internal::CaptureStdout();
-    for (const Entry& e : cellZero) alone.add(0, e);
+    for (const Entry& e : cellZero)
+        alone.add(0, e);
     testing::internal::GetCapturedStdout();
 
     // Cell 3 comes first at the shared first SNP; cells 1 and 2 get nothing.
@@ -384,11 +406,11 @@ tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeSpec>& n
 std::string traceBack(tx::ViNodeStore& store,
                       const std::vector<std::pair<int64_t, tx::SpermViNodes>>& cells) {
     const std::string path = testing::TempDir() + "tarvenix_traceback_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() +
-                             ".mtx";
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".mtx";
     tx::OutFile out;
     EXPECT_TRUE(out.open(path));
-    for (const auto& [index, cell] : cells) tx::traceBackCell(index, cell, store, out);
+    for (const auto& [index, cell] : cells)
+        tx::traceBackCell(index, cell, store, out);
     out.finish();
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -417,11 +439,10 @@ TEST(TraceBackCell, FinalStateNeedsAStrictlyGreaterRefScore) {
         double ref, alt;
         const char* line;
     };
-    for (const Case& c : {Case{-1.0, -2.0, "6 1 1\n"}, Case{-2.0, -1.0, "6 1 2\n"},
-                          Case{-1.5, -1.5, "6 1 2\n"}, Case{-inf, -inf, "6 1 2\n"},
-                          Case{nan, -1.0, "6 1 2\n"}, Case{-1.0, nan, "6 1 2\n"},
-                          Case{-inf, -5.0, "6 1 2\n"}, Case{-5.0, -inf, "6 1 1\n"},
-                          Case{0.0, -0.0, "6 1 2\n"}}) {
+    for (const Case& c :
+         {Case{-1.0, -2.0, "6 1 1\n"}, Case{-2.0, -1.0, "6 1 2\n"}, Case{-1.5, -1.5, "6 1 2\n"},
+          Case{-inf, -inf, "6 1 2\n"}, Case{nan, -1.0, "6 1 2\n"}, Case{-1.0, nan, "6 1 2\n"},
+          Case{-inf, -5.0, "6 1 2\n"}, Case{-5.0, -inf, "6 1 1\n"}, Case{0.0, -0.0, "6 1 2\n"}}) {
         SCOPED_TRACE(testing::Message() << c.ref << " vs " << c.alt);
         tx::ViNodeStore store;
         const tx::SpermViNodes cell = makeCell(store, {{6, {c.ref, c.alt}, {stateN, stateN}}});
@@ -443,9 +464,8 @@ TEST(TraceBackCell, LinesRunFromTheLastNodeToTheFirst) {
                                                      {1, {0, 0}, {stateN, stateN}},
                                                      {2, {-7.0, -6.0}, {stateRef, stateAlt}},
                                                  });
-    EXPECT_EQ(traceBack(store, {{0, switching}, {1, empty}, {2, two}}),
-              "8 1 1\n5 1 2\n3 1 1\n"
-              "2 3 2\n1 3 2\n");
+    EXPECT_EQ(traceBack(store, {{0, switching}, {1, empty}, {2, two}}), "8 1 1\n5 1 2\n3 1 1\n"
+                                                                        "2 3 2\n1 3 2\n");
 }
 
 TEST(TraceBackCell, CellWithoutNodesWritesNothing) {
