@@ -10,7 +10,7 @@
 
 namespace tx {
 namespace {
-constexpr int bamBlockCacheBytes = 64 << 20;
+constexpr int bamBlockCacheBytes = 8 << 20;
 }
 
 int toThreadCount(int64_t threads) {

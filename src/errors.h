@@ -17,6 +17,8 @@ inline constexpr const char* assertion = "AssertionDefect";
 inline constexpr const char* overflow = "OverflowDefect";
 inline constexpr const char* index = "IndexDefect";
 inline constexpr const char* nilAccess = "NilAccessDefect";
+inline constexpr const char* outOfMemory = "OutOfMemDefect";
+inline constexpr const char* other = "Exception";
 } // namespace kind
 
 // An unexpected failure. Thrown where it is found; the program entry turns it

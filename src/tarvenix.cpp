@@ -13,6 +13,8 @@
 #include "version_check.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace tx {
 namespace {
@@ -52,6 +54,12 @@ int runProgram(const std::vector<std::string>& args) {
         tarvenix(args);
     } catch (const UnhandledError& error) {
         reportUnhandled(error);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        reportUnhandled(UnhandledError("out of memory", kind::outOfMemory));
+        return 1;
+    } catch (const std::exception& error) {
+        reportUnhandled(UnhandledError(error.what(), kind::other));
         return 1;
     }
     return 0;

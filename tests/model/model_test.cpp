@@ -3,6 +3,8 @@
 #include "bind_rmath.h"
 #include "model.h"
 
+#include "float_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,22 +20,10 @@ using tx::getTrans;
 using tx::stateAlt;
 using tx::stateRef;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// Hides a constant from the optimiser so that log and exp below run in the
-// system library at run time, as they do in the program, rather than being
-// folded at compile time with other rounding.
-double opaque(double x) {
-    volatile double v = x;
-    return v;
-}
-
-uint64_t bitsOf(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using floats::bitsOf;
+using floats::inf;
+using floats::nan;
+using floats::opaque;
 
 // The binomial log density straight from the R math library.
 double logBinom(double x, double n, double p) {

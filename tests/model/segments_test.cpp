@@ -6,6 +6,8 @@
 #include "segments.h"
 #include "viterbi.h"
 
+#include "float_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,14 +26,10 @@ using tx::stateAlt;
 using tx::stateRef;
 using tx::ViState;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using floats::inf;
+using floats::nan;
+using floats::opaque;
 const tx::ModelParams defaults{0.1, 0.9, 0.1};
-
-double opaque(double x) {
-    volatile double v = x;
-    return v;
-}
 
 TEST(FormatRatio, TextOfTheRatio) {
     struct Case {

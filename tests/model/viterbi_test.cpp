@@ -5,6 +5,8 @@
 #include "out_file.h"
 #include "viterbi.h"
 
+#include "float_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,20 +29,11 @@ using tx::stateN;
 using tx::stateRef;
 using tx::ViState;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using floats::bitsOf;
+using floats::inf;
+using floats::nan;
+using floats::opaque;
 const tx::ModelParams defaults{0.1, 0.9, 0.1};
-
-double opaque(double x) {
-    volatile double v = x;
-    return v;
-}
-
-uint64_t bitsOf(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 // Equal bits, or both NaN of any payload.
 testing::AssertionResult sameDouble(double actual, double expected) {
