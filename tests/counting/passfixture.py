@@ -7,6 +7,9 @@ alphabetical nor the order in which the BAM first shows them.
 
 import math
 import os
+import shutil
+import tempfile
+import unittest
 
 import txfixtures
 
@@ -142,3 +145,17 @@ def segment_lines(cells, theta_ref=0.1, theta_alt=0.9):
         out.append((["ithSperm%d" % cell, str(nodes[0][0]), str(nodes[-1][0]), str(len(nodes)),
                      str(state)], decoded - flipped))
     return out
+
+
+class FixtureCase(unittest.TestCase):
+    """Builds the shared BAM, VCF and barcode list once per test class in a
+    temporary directory (self.tmp), removed after the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
+        cls.bam, cls.vcf, cls.barcodes = build(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)

@@ -10,7 +10,6 @@ compared byte for byte, and the two count matrices must list the same
 import math
 import os
 import random
-import shutil
 import subprocess
 import tempfile
 import unittest
@@ -36,16 +35,7 @@ def rows_sorted_within(data):
     return data[:HEADER_BYTES] + body.encode()
 
 
-class Fixture(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
-        cls.bam, cls.vcf, cls.barcodes = pf.build(cls.tmp)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
-
+class Fixture(pf.FixtureCase):
     def out_dir(self):
         d = tempfile.mkdtemp(dir=self.tmp)
         return d

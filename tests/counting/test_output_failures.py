@@ -2,7 +2,6 @@
 """Output files that cannot be opened, written or repositioned end the run with exit code 1."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
@@ -15,16 +14,7 @@ SUFFIXES = txfixtures.OUTPUT_SUFFIXES
 BLANK_HEADER = (b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n")
 
 
-class OutputFailureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
-        cls.bam, cls.vcf, cls.barcodes = pf.build(cls.tmp)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
-
+class OutputFailureTest(pf.FixtureCase):
     def prefix(self):
         return os.path.join(tempfile.mkdtemp(dir=self.tmp), "o_")
 

@@ -3,7 +3,7 @@
 #include "bind_rmath.h"
 #include "model.h"
 
-#include "float_helpers.h"
+#include "model_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "segments.h"
 #include "viterbi.h"
 
-#include "float_helpers.h"
+#include "model_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -98,11 +98,7 @@ std::string report(int64_t cellIndex, const std::vector<NodeSpec>& nodes,
     EXPECT_TRUE(out.open(path));
     tx::writeSegments(cellIndex, cell, store, model, out);
     out.finish();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path.c_str());
-    return text.str();
+    return floats::readAndRemove(path);
 }
 
 // "%.16g", then ".0" for a text with neither a point nor a letter.

@@ -5,7 +5,7 @@
 #include "out_file.h"
 #include "viterbi.h"
 
-#include "float_helpers.h"
+#include "model_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -405,11 +405,7 @@ std::string traceBack(tx::ViNodeStore& store,
     for (const auto& [index, cell] : cells)
         tx::traceBackCell(index, cell, store, out);
     out.finish();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path.c_str());
-    return text.str();
+    return floats::readAndRemove(path);
 }
 
 TEST(TraceBackCell, ThreeNodeWorkedExample) {

@@ -1,10 +1,14 @@
-// Helpers of the model tests for comparing doubles bit for bit.
-#ifndef TARVENIX_TESTS_FLOAT_HELPERS_H
-#define TARVENIX_TESTS_FLOAT_HELPERS_H
+// Helpers of the model tests: doubles compared bit for bit, and output read back.
+#ifndef TARVENIX_TESTS_MODEL_HELPERS_H
+#define TARVENIX_TESTS_MODEL_HELPERS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace floats {
 
@@ -23,6 +27,16 @@ inline uint64_t bitsOf(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
+}
+
+// The whole content of a finished output file, which is then removed.
+inline std::string readAndRemove(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::remove(path.c_str());
+    return text.str();
 }
 
 } // namespace floats
