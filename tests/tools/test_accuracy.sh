@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end accuracy: simulates the example data set (per-cell depth 1.0x,
-# 50 cells, 3 chromosomes, ~7000 SNPs; see example/make-example) in a temp
+# End-to-end accuracy: simulates the example data set (per-cell depth 0.4x,
+# 50 cells, 3 chromosomes, ~21000 SNPs; see example/make-example) in a temp
 # dir, runs tarvenix on it with default options, and requires crossover recall
 # and precision >= 0.9 at tolerance 0 (a true crossover must lie between the
 # two SNPs where the called state changes).  The barcode file starts with a
