@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace tx {
 
@@ -13,7 +14,8 @@ uint32_t ViNodeStore::append(const ViNode& node) {
     if (size_ >= static_cast<int64_t>(noNode))
         throw UnhandledError("too many entries on one chromosome", kind::overflow);
     const auto id = static_cast<uint32_t>(size_);
-    if ((id & blockMask) == 0) blocks_.emplace_back(new ViNode[size_t{1} << blockBits]);
+    if ((id & blockMask) == 0)
+        blocks_.push_back(std::make_unique<ViNode[]>(size_t{1} << blockBits));
     (*this)[id] = node;
     ++size_;
     return id;
