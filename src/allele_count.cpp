@@ -123,16 +123,16 @@ void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom,
         if (static_cast<int64_t>(read->core.qual) < minMAPQ) continue;
         if (flag & BAM_FDUP) continue;
         // The CIGAR walk is cheaper than the tag scan and decides as much.
-        const BaseAtSnp at = baseAtSnp(*read, pos - 1);
-        if (!at.aligned) continue;
-        if (static_cast<int64_t>(at.quality) < baseq) continue;
+        const BaseAtSnp snpBase = baseAtSnp(*read, pos - 1);
+        if (!snpBase.aligned) continue;
+        if (static_cast<int64_t>(snpBase.quality) < baseq) continue;
         if (!cellBarcode(read, barcode)) continue;
         const int64_t cellIndex = barcodes.find(barcode);
         if (cellIndex < 0) continue;
         AlleleCount& count = counts.entry(cellIndex);
-        if (at.base == refLetter) {
+        if (snpBase.base == refLetter) {
             inc_count_cref(count);
-        } else if (at.base == altLetter) {
+        } else if (snpBase.base == altLetter) {
             inc_count_calt(count);
         }
     }
