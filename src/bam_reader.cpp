@@ -2,6 +2,7 @@
 #include "bam_reader.h"
 
 #include "errors.h"
+#include "input_compression.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,6 +28,10 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
         return false;
     }
     reader.path = path;
+    if (!readableCompression(*reader.hts)) {
+        std::fprintf(stderr, "could not open '%s'. %s\n", path.c_str(), unreadableCompressionText);
+        return false;
+    }
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
     // Neighbouring SNPs query the same stretch of the file, one index query

@@ -15,6 +15,15 @@ struct BamReader {
     BamRecordPtr rec;
     HtsIdxPtr idx;
     std::string path;
+
+    // Releases the index, the header and the record, then closes a file that
+    // is still open.
+    ~BamReader() {
+        idx.reset();
+        hdr.reset();
+        rec.reset();
+        hts.reset();
+    }
 };
 
 // Opens read-only with a required index. False after the reader has written

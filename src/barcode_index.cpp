@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "hts_handles.h"
+#include "input_compression.h"
 
 #include <htslib/bgzf.h>
 
@@ -15,6 +16,8 @@ BarcodeIndex readBarcodeList(const std::string& path) {
     const hts::Api& h = hts::api();
     HtsFilePtr file(h.hts_open(path.c_str(), "r"));
     if (!file) stopRun("could not open barcode file '" + path + "'. " + std::strerror(errno), 1);
+    if (!readableCompression(*file))
+        stopRun("could not open barcode file '" + path + "'. " + unreadableCompressionText, 1);
     BarcodeIndex index;
     KString line;
     std::string barcode;

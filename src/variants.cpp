@@ -77,8 +77,9 @@ void readTabixRegion(VcfReader& reader, const std::string& chrom, const RecordCo
     int tid = h.tbx_name2id(reader.tidx.get(), contigName(chrom).c_str());
     bcf1_t* c = reader.c.get();
     {
-        HtsItrPtr iterator(h.hts_itr_query(reader.tidx->idx, tid, begin, end, h.tbx_readrec));
+        // Declared first so that it is freed after the iterator is destroyed.
         KString line;
+        HtsItrPtr iterator(h.hts_itr_query(reader.tidx->idx, tid, begin, end, h.tbx_readrec));
         while (static_cast<int64_t>(h.hts_itr_next(reader.hts->fp.bgzf, iterator.get(), &line.s,
                                                    reader.tidx.get())) > 0) {
             int parsed = h.vcf_parse(&line.s, reader.header.hdr.get(), c);

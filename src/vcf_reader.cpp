@@ -4,6 +4,7 @@
 
 #include "bam_reader.h"
 #include "errors.h"
+#include "input_compression.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,11 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
     reader.hts.reset(h.hts_open(path.c_str(), "r"));
     if (!reader.hts) {
         std::fprintf(stderr, "error opening VCF file %s. %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!readableCompression(*reader.hts)) {
+        std::fprintf(stderr, "error opening VCF file %s. %s\n", path.c_str(),
+                     unreadableCompressionText);
         return false;
     }
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)

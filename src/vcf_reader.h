@@ -21,6 +21,16 @@ struct VcfReader {
     HtsIdxPtr bidx;
     TbxPtr tidx;
     std::string fname;
+
+    // Releases the header, the indexes and the record, then closes a file
+    // that is still open.
+    ~VcfReader() {
+        header.hdr.reset();
+        tidx.reset();
+        bidx.reset();
+        c.reset();
+        hts.reset();
+    }
 };
 
 // Opens read-only, keeping every sample. False after the reader has written

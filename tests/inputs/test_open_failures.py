@@ -153,6 +153,42 @@ class ReaderOpenFailures(Runs):
                 self.assertNotIn(absent_cells, text)
                 self.assert_no_cell_line(run)
 
+    def xz_copy(self, path, name, plain_text=False):
+        """An xz-compressed copy; with plain_text the content is first turned back into text
+        (SAM from BAM, VCF from bgzipped VCF)."""
+        if plain_text:
+            content = subprocess.run(["samtools", "view", "-h", path] if path.endswith(".bam")
+                                     else ["bgzip", "-dc", path], stdout=subprocess.PIPE,
+                                     check=True).stdout
+        else:
+            content = txfixtures.read_bytes(path)
+        packed = subprocess.run(["xz", "-c"], input=content, stdout=subprocess.PIPE,
+                                check=True).stdout
+        out = os.path.join(self.dir, name)
+        txfixtures.write(out, packed, "wb")
+        return out
+
+    def test_xz_compressed_inputs_are_refused(self):
+        # htslib recognises xz but its readers abort on it; each reader refuses it instead.
+        sam_xz = self.xz_copy(self.bam, "cells.sam.xz", plain_text=True)
+        vcf_xz = self.xz_copy(self.vcf, "snps.vcf.xz", plain_text=True)
+        cells_xz = self.xz_copy(self.barcodes, "cells.txt.xz")
+        why = "Its compression cannot be read"
+        cases = [
+            ("BAM", sam_xz, self.vcf, self.barcodes,
+             ["could not open '%s'. %s" % (sam_xz, why), "couldn't open input bam"]),
+            ("VCF", self.bam, vcf_xz, self.barcodes,
+             ["error opening VCF file %s. %s" % (vcf_xz, why), "couldn't open: vcff"]),
+            ("barcode file", self.bam, self.vcf, cells_xz,
+             ["could not open barcode file '%s'. %s" % (cells_xz, why)]),
+        ]
+        for name, bam, vcf, barcodes, expected in cases:
+            with self.subTest(name):
+                run = self.run_tx(bam, vcf, barcodes)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(own_lines(run), expected, run)
+                self.assert_no_cell_line(run)
+
     def assert_unhandled(self, run, message_check):
         self.assertEqual(run.returncode, 1, run)
         lines = own_lines(run)
