@@ -66,21 +66,21 @@ TEST(FormatRatio, TextOfTheRatio) {
         EXPECT_EQ(tx::formatRatio(c.value), c.text) << c.text;
 }
 
-struct NodeSpec {
+struct NodeGiven {
     int64_t pos, cref, calt;
     ViState state;
 };
 
-tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeSpec>& nodes) {
+tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeGiven>& nodes) {
     tx::SpermViNodes cell;
     int64_t row = 0;
-    for (const NodeSpec& spec : nodes) {
+    for (const NodeGiven& given : nodes) {
         tx::ViNode node{};
-        node.pos = spec.pos;
-        node.cRef = spec.cref;
-        node.cAlt = spec.calt;
+        node.pos = given.pos;
+        node.cRef = given.cref;
+        node.cAlt = given.calt;
         node.snpRow = ++row;
-        node.state = spec.state;
+        node.state = given.state;
         node.previous = cell.lastNode;
         cell.lastNode = store.append(node);
         ++cell.nNodes;
@@ -88,7 +88,7 @@ tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeSpec>& n
     return cell;
 }
 
-std::string report(int64_t cellIndex, const std::vector<NodeSpec>& nodes,
+std::string report(int64_t cellIndex, const std::vector<NodeGiven>& nodes,
                    const tx::ModelParams& model = defaults) {
     tx::ViNodeStore store;
     const tx::SpermViNodes cell = makeCell(store, nodes);
@@ -122,11 +122,11 @@ enum class Order {
 };
 
 // The expected report of a cell, segment by segment from the last one.
-std::string expectedReport(int64_t cellIndex, const std::vector<NodeSpec>& n,
+std::string expectedReport(int64_t cellIndex, const std::vector<NodeGiven>& n,
                            const tx::ModelParams& m, Order order = Order::closedForm) {
     const size_t count = n.size();
     std::vector<std::array<double, 2>> E;
-    for (const NodeSpec& node : n) {
+    for (const NodeGiven& node : n) {
         const double trials = static_cast<double>(node.cref + node.calt);
         const double x = static_cast<double>(node.calt);
         E.push_back({rmath::api().dbinom(x, trials, m.thetaREF, 1),
@@ -201,7 +201,7 @@ TEST(WriteSegments, EdgeCasesOfTheCut) {
     struct Case {
         const char* name;
         int64_t cellIndex;
-        std::vector<NodeSpec> nodes;
+        std::vector<NodeGiven> nodes;
         std::vector<std::string> starts; // "ithSperm<i> <start> <end>" ... " <n> <code>" per line
     };
     const std::vector<Case> cases = {
@@ -278,9 +278,9 @@ TEST(WriteSegments, RatiosOfTheOneSnpSegmentsAtTheEnds) {
 TEST(WriteSegments, OrderOfTheSumsDecidesTheText) {
     // For this cell both other ways of adding up the same terms give another
     // text in at least one line, so the comparison can tell them apart.
-    const std::vector<NodeSpec> nodes = {{10347, 0, 4, R},  {93038, 1, 5, A},  {100693, 0, 2, A},
-                                         {109918, 2, 3, R}, {122983, 5, 4, A}, {161378, 0, 4, A},
-                                         {174676, 0, 2, A}};
+    const std::vector<NodeGiven> nodes = {{10347, 0, 4, R},  {93038, 1, 5, A},  {100693, 0, 2, A},
+                                          {109918, 2, 3, R}, {122983, 5, 4, A}, {161378, 0, 4, A},
+                                          {174676, 0, 2, A}};
     const std::string expected = expectedReport(5, nodes, defaults);
     ASSERT_NE(expected, expectedReport(5, nodes, defaults, Order::forward));
     ASSERT_NE(expected, expectedReport(5, nodes, defaults, Order::boundaryFirst));
@@ -291,7 +291,7 @@ TEST(WriteSegments, NonFiniteTermsFlowIntoTheRatio) {
     struct Case {
         const char* name;
         tx::ModelParams model;
-        std::vector<NodeSpec> nodes;
+        std::vector<NodeGiven> nodes;
         std::string expected;
     };
     const std::vector<Case> cases = {

@@ -367,25 +367,25 @@ TEST(AddViNodeDeathTest, PositionLowerThanTheCellsLastNodeStopsTheRun) {
 
 // ---- traceback -----------------------------------------------------------
 
-struct NodeSpec {
+struct NodeGiven {
     int64_t row;
     double score[2];
     ViState from[2];
 };
 
 // Chains the nodes of one cell into the store, first node first.
-tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeSpec>& nodes) {
+tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeGiven>& nodes) {
     tx::SpermViNodes cell;
-    for (const NodeSpec& spec : nodes) {
+    for (const NodeGiven& given : nodes) {
         tx::ViNode node{};
-        node.pos = spec.row * 100;
+        node.pos = given.row * 100;
         node.cRef = 1;
         node.cAlt = 1;
-        node.snpRow = spec.row;
-        node.pathScore[0] = spec.score[0];
-        node.pathScore[1] = spec.score[1];
-        node.pathState[0] = cell.nNodes == 0 ? stateN : spec.from[0];
-        node.pathState[1] = cell.nNodes == 0 ? stateN : spec.from[1];
+        node.snpRow = given.row;
+        node.pathScore[0] = given.score[0];
+        node.pathScore[1] = given.score[1];
+        node.pathState[0] = cell.nNodes == 0 ? stateN : given.from[0];
+        node.pathState[1] = cell.nNodes == 0 ? stateN : given.from[1];
         node.state = cell.nNodes == 0 ? stateN : stateRef;
         node.previous = cell.lastNode;
         cell.lastNode = store.append(node);
