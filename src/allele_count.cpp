@@ -31,10 +31,6 @@ void SnpCellCounts::clear() {
     entries_.clear();
 }
 
-// The letters of htslib's 4-bit base codes, kept here so that no htslib data
-// symbol has to be bound.
-constexpr char baseLetters[] = "=ACMGRSVTWYHKDBN";
-
 BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
     BaseAtSnp result;
     const uint32_t* cigar = bam_get_cigar(&read);
@@ -61,10 +57,6 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
     return result;
 }
 
-namespace {
-
-// The CB tag as text: a one-character A field, or a Z or H field. False for
-// a missing tag or one of another type.
 bool cellBarcode(const bam1_t* read, std::string& barcode) {
     const hts::Api& h = hts::api();
     uint8_t* field = h.bam_aux_get(read, "CB");
@@ -82,6 +74,14 @@ bool cellBarcode(const bam1_t* read, std::string& barcode) {
     }
 }
 
+AlleleLetters alleleLetters(const bcf1_t& record) {
+    const std::string_view ref = REF(record);
+    const std::string_view alt = ALT(record, 0);
+    return AlleleLetters{ref.empty() ? '\0' : ref[0], alt.empty() ? '\0' : alt[0]};
+}
+
+namespace {
+
 // "chrom:POS-POS", or the item alone for POS 0, in a buffer kept between calls.
 const char* regionText(std::string& buffer, const std::string& chrom, int64_t pos) {
     buffer.assign(chrom);
@@ -98,26 +98,39 @@ const char* regionText(std::string& buffer, const std::string& chrom, int64_t po
 
 } // namespace
 
-void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
+void warnQueryFailed(int64_t error, const std::string& chrom, int64_t pos) {
+    std::fprintf(stderr, "warning: BAM query failed with error %lld for %s:%lld..%lld\n",
+                 static_cast<long long>(error), chrom.c_str(), static_cast<long long>(pos - 1),
+                 static_cast<long long>(pos));
+}
+
+bool countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
                  const BarcodeIndex& barcodes, int64_t baseq, SnpCellCounts& counts) {
+    // Reused across calls.
+    static std::string region;
+    HtsItrPtr iterator(hts::api().sam_itr_querys(bam.idx.get(), bam.hdr.get(),
+                                                 regionText(region, chrom, POS(record))));
+    return countQueriedReads(std::move(iterator), record, bam, chrom, minMAPQ, barcodes, baseq,
+                             counts);
+}
+
+bool countQueriedReads(HtsItrPtr iterator, const bcf1_t& record, BamReader& bam,
+                       const std::string& chrom, int64_t minMAPQ, const BarcodeIndex& barcodes,
+                       int64_t baseq, SnpCellCounts& counts) {
     const hts::Api& h = hts::api();
     counts.clear();
-    const std::string_view ref = REF(record);
-    const std::string_view alt = ALT(record, 0);
-    const char refLetter = ref.empty() ? '\0' : ref[0];
-    const char altLetter = alt.empty() ? '\0' : alt[0];
+    const AlleleLetters letters = alleleLetters(record);
     const int64_t pos = POS(record);
+    if (!iterator) return true;
 
-    // Reused across calls: the region text and the barcode of the current read.
-    static std::string region;
+    // Reused across calls: the barcode of the current read.
     static std::string barcode;
-    HtsItrPtr iterator(
-        h.sam_itr_querys(bam.idx.get(), bam.hdr.get(), regionText(region, chrom, pos)));
-    if (!iterator) return;
-
     bam1_t* read = bam.rec.get();
+    htsFile* file = bam.hts.get();
+    // htslib's own sam_itr_next hands the BGZF stream only to a BGZF file.
+    BGZF* stream = file->is_bgzf ? file->fp.bgzf : nullptr;
     int64_t result;
-    while ((result = h.hts_itr_next(bam.hts->fp.bgzf, iterator.get(), read, bam.hts.get())) > 0) {
+    while ((result = h.hts_itr_next(stream, iterator.get(), read, file)) > 0) {
         const uint16_t flag = read->core.flag;
         if (flag & BAM_FUNMAP) continue;
         if (static_cast<int64_t>(read->core.qual) < minMAPQ) continue;
@@ -130,18 +143,18 @@ void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom,
         const int64_t cellIndex = barcodes.find(barcode);
         if (cellIndex < 0) continue;
         AlleleCount& count = counts.entry(cellIndex);
-        if (snpBase.base == refLetter) {
+        if (snpBase.base == letters.ref) {
             inc_count_cref(count);
-        } else if (snpBase.base == altLetter) {
+        } else if (snpBase.base == letters.alt) {
             inc_count_calt(count);
         }
     }
     iterator.reset();
     if (result < -1) {
-        std::fprintf(stderr, "warning: BAM query failed with error %lld for %s:%lld..%lld\n",
-                     static_cast<long long>(result), chrom.c_str(), static_cast<long long>(pos - 1),
-                     static_cast<long long>(pos));
+        warnQueryFailed(result, chrom, pos);
+        return false;
     }
+    return true;
 }
 
 } // namespace tx

@@ -59,10 +59,36 @@ struct BaseAtSnp {
 // `snpPos0` is the 0-based reference position of the SNP.
 BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0);
 
-// Counts the reads of every listed cell at the SNP of `record` (exactly one
-// ALT allele) into `counts`, which is cleared first.
-void countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
+// The letters of htslib's 4-bit base codes.
+inline constexpr char baseLetters[] = "=ACMGRSVTWYHKDBN";
+
+// The CB tag as text: a one-character A field, or a Z or H field. False for
+// a missing tag or one of another type.
+bool cellBarcode(const bam1_t* read, std::string& barcode);
+
+// The comparison letters of a SNP: the first characters of REF and of its
+// one ALT allele.
+struct AlleleLetters {
+    char ref;
+    char alt;
+};
+AlleleLetters alleleLetters(const bcf1_t& record);
+
+// The reference way of counting: one index query of the SNP's one base with
+// region text "chrom:POS-POS" (the item alone for POS 0). Counts the reads of
+// every listed cell at the SNP of `record` (exactly one ALT allele) into
+// `counts`, which is cleared first. False after a read error, whose warning
+// line it has written; the counts then hold the reads before the error.
+bool countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
                  const BarcodeIndex& barcodes, int64_t baseq, SnpCellCounts& counts);
+
+// The same over an iterator already made for the SNP's query; takes it over.
+bool countQueriedReads(HtsItrPtr iterator, const bcf1_t& record, BamReader& bam,
+                       const std::string& chrom, int64_t minMAPQ, const BarcodeIndex& barcodes,
+                       int64_t baseq, SnpCellCounts& counts);
+
+// The warning of a BAM read error at the SNP on 1-based `pos`.
+void warnQueryFailed(int64_t error, const std::string& chrom, int64_t pos);
 
 } // namespace tx
 

@@ -61,6 +61,11 @@ void bind() {
     TX_IMPORT(bcf_hdr_sync);
     // Only a speed-up: a library without it still runs the program.
     bind::lookUpOptionalInto(library, "hts_set_cache_size", table.hts_set_cache_size);
+    bind::lookUpOptionalInto(library, "sam_itr_queryi", table.sam_itr_queryi);
+    bind::lookUpOptionalInto(library, "hts_parse_region", table.hts_parse_region);
+    bind::lookUpOptionalInto(library, "sam_hdr_name2tid", table.sam_hdr_name2tid);
+    bind::lookUpOptionalInto(library, "hts_get_log_level", table.hts_get_log_level);
+    bind::lookUpOptionalInto(library, "hts_set_log_level", table.hts_set_log_level);
 }
 
 #undef TX_IMPORT
@@ -108,6 +113,11 @@ void bind() {
     table.tbx_name2id = &::tbx_name2id;
     table.tbx_readrec = &::tbx_readrec;
     table.tbx_destroy = &::tbx_destroy;
+    table.sam_itr_queryi = &::sam_itr_queryi;
+    table.hts_parse_region = &::hts_parse_region;
+    table.sam_hdr_name2tid = &::sam_hdr_name2tid;
+    table.hts_get_log_level = &::hts_get_log_level;
+    table.hts_set_log_level = &::hts_set_log_level;
 }
 
 #endif

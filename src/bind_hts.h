@@ -52,6 +52,14 @@ struct Api {
     decltype(&::tbx_name2id) tbx_name2id;
     decltype(&::tbx_readrec) tbx_readrec;
     decltype(&::tbx_destroy) tbx_destroy;
+
+    // Used by the one-pass read sweep only; the debug build looks them up
+    // as optional, and counts by per-SNP queries without them.
+    decltype(&::sam_itr_queryi) sam_itr_queryi;
+    decltype(&::hts_parse_region) hts_parse_region;
+    decltype(&::sam_hdr_name2tid) sam_hdr_name2tid;
+    decltype(&::hts_get_log_level) hts_get_log_level;
+    decltype(&::hts_set_log_level) hts_set_log_level;
 };
 
 // Fills the table: at link time in the static build, from "libhts.so" at

@@ -1,11 +1,11 @@
 // One pass over a chromosome item: counts, matrices, Viterbi pass, state matrix and segments.
 #include "chrom_pass.h"
 
-#include "allele_count.h"
 #include "checks.h"
 #include "errors.h"
 #include "out_file.h"
 #include "segments.h"
+#include "snp_counter.h"
 #include "variants.h"
 #include "viterbi.h"
 
@@ -52,8 +52,8 @@ std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries) {
     return std::to_string(nRows) + " " + std::to_string(nCells) + " " + std::to_string(nEntries);
 }
 
-void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
-                       const BarcodeIndex& barcodes, const std::string& chrom) {
+int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
+                          const BarcodeIndex& barcodes, const std::string& chrom) {
     const int64_t nCells = barcodes.size();
     int64_t snpRow = 0;
     int64_t nEntries = 0;
@@ -77,11 +77,11 @@ void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf
     }
     files.annotation.write("POS\tREF\tALT\n");
 
-    SnpCellCounts counts(nCells);
+    SnpCounter counter(bam, barcodes, options.minMAPQ, options.baseq, chrom);
     std::string annotationLine;
     query(vcf, chrom, [&](const bcf1_t& record) {
         if (nALT(record) != 1) return;
-        countAllele(record, bam, chrom, options.minMAPQ, barcodes, options.baseq, counts);
+        const SnpCellCounts& counts = counter.count(record);
         if (counts.empty()) return;
         snpRow = addChecked(snpRow, 1);
         writeAnnotationLine(files.annotation, annotationLine, record);
@@ -118,6 +118,7 @@ void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf
     files.alt.finish();
     files.state.finish();
     files.segments.finish();
+    return counter.failedQueries();
 }
 
 } // namespace tx

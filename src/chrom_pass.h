@@ -11,9 +11,10 @@
 
 namespace tx {
 
-// Writes the five output files of `chrom`.
-void runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
-                       const BarcodeIndex& barcodes, const std::string& chrom);
+// Writes the five output files of `chrom`. Returns the number of SNPs whose
+// BAM reads could not all be read (each has written its warning).
+int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
+                          const BarcodeIndex& barcodes, const std::string& chrom);
 
 // The size line of the .mtx files: "rows cells entries".
 std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries);

@@ -36,6 +36,9 @@ class SnpCounter {
     int64_t failedQueries() const { return failedQueries_; }
 
   private:
+    bool countBySweep(const bcf1_t& record, int64_t pos);
+    bool countByQuery(const bcf1_t& record);
+
     BamReader& bam_;
     const BarcodeIndex& barcodes_;
     const int64_t minMAPQ_;
@@ -43,7 +46,13 @@ class SnpCounter {
     const std::string chrom_;
     SnpCellCounts counts_;
     ReadSweep sweep_;
+    // False where only index queries can give the same reads: the per-SNP
+    // way asked for, a file that is not BAM, an htslib without the calls the
+    // sweep needs, and after a read error.
     bool sweeping_;
+    bool anySnp_ = false;
+    int64_t previousPos_ = 0;
+    std::string region_;
     int64_t failedQueries_ = 0;
 };
 

@@ -39,11 +39,18 @@ void tarvenix(const std::vector<std::string>& args) {
     const BarcodeIndex barcodes = readBarcodeList(options.barcodePath);
     printLine("fetch given SNPs in " + std::to_string(barcodes.size()) + "  single cells");
 
+    int64_t failedQueries = 0;
     for (const std::string& chrom : options.chroms)
-        runChromosomePass(options, bam, vcf, barcodes, chrom);
+        failedQueries += runChromosomePass(options, bam, vcf, barcodes, chrom);
 
     close(bam);
     close(vcf);
+    // Every output has been written, but counts are missing where the BAM
+    // could not be read: no script may take this for a good run.
+    if (failedQueries > 0)
+        stopRun("error: " + std::to_string(failedQueries) +
+                    " BAM queries failed; the counts at their SNPs are incomplete",
+                1);
 }
 
 int runProgram(const std::vector<std::string>& args) {

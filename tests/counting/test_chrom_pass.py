@@ -198,12 +198,17 @@ class ReadErrorTest(unittest.TestCase):
             prefix = os.path.join(d, "o")
             run = txfixtures.run_program(ARGS.tarvenix, ["--chrom", "1", "--maxDP", "100000",
                                                          bam, vcf, barcodes, prefix])
-            self.assertEqual(run.returncode, 0, run)
+            # All outputs are written, but the run does not pass for a good one.
+            self.assertEqual(run.returncode, 1, run)
             # htslib's own lines may come first; the program adds one warning
-            # with the error value, the item and the region start..end.
-            warnings = [l for l in run.stderr.splitlines() if b"BAM query failed" in l]
+            # with the error value, the item and the region start..end, and
+            # ends with the number of failed queries.
+            lines = run.stderr.splitlines()
+            warnings = [l for l in lines if b"BAM query failed" in l]
             self.assertEqual(len(warnings), 1, run.stderr)
             self.assertRegex(warnings[0], rb"BAM query failed\D*-2\b.*\b1\b.*\b999\.\.1000$")
+            self.assertEqual(lines[-1], b"error: 1 BAM queries failed; "
+                             b"the counts at their SNPs are incomplete")
             # The reads before the error are counted and the pass completes.
             self.assertEqual(txfixtures.read_bytes(prefix + "1_totalCount.mtx"),
                              txfixtures.mtx_text(1, 1, [(1, 1, readable)]))
