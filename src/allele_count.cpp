@@ -57,17 +57,21 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
     return result;
 }
 
-bool cellBarcode(const bam1_t* read, std::string& barcode) {
+bool cellBarcode(const bam1_t* read, std::string_view& barcode) {
     const hts::Api& h = hts::api();
     uint8_t* field = h.bam_aux_get(read, "CB");
     if (field == nullptr) return false;
     switch (field[0]) {
-    case 'A':
-        barcode.assign(1, h.bam_aux2A(field));
+    case 'A': {
+        // Valid until the next call, like the record's own texts.
+        static char letter;
+        letter = h.bam_aux2A(field);
+        barcode = std::string_view(&letter, 1);
         return true;
+    }
     case 'Z':
     case 'H':
-        barcode.assign(notNil(h.bam_aux2Z(field)));
+        barcode = std::string_view(notNil(h.bam_aux2Z(field)));
         return true;
     default:
         return false;
@@ -123,8 +127,7 @@ bool countQueriedReads(HtsItrPtr iterator, const bcf1_t& record, BamReader& bam,
     const int64_t pos = POS(record);
     if (!iterator) return true;
 
-    // Reused across calls: the barcode of the current read.
-    static std::string barcode;
+    std::string_view barcode;
     bam1_t* read = bam.rec.get();
     htsFile* file = bam.hts.get();
     // htslib's own sam_itr_next hands the BGZF stream only to a BGZF file.

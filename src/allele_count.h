@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tx {
@@ -62,9 +63,10 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0);
 // The letters of htslib's 4-bit base codes.
 inline constexpr char baseLetters[] = "=ACMGRSVTWYHKDBN";
 
-// The CB tag as text: a one-character A field, or a Z or H field. False for
-// a missing tag or one of another type.
-bool cellBarcode(const bam1_t* read, std::string& barcode);
+// The CB tag as text: a one-character A field, or a Z or H field, which
+// stays valid as long as the record is not overwritten. False for a missing
+// tag or one of another type.
+bool cellBarcode(const bam1_t* read, std::string_view& barcode);
 
 // The comparison letters of a SNP: the first characters of REF and of its
 // one ALT allele.

@@ -41,9 +41,13 @@ void ReadSweep::stop() {
 void ReadSweep::clearWindow() {
     for (uint32_t id : covering_)
         release(id);
+    for (size_t i = queueHead_; i < queue_.size(); ++i)
+        release(queue_[i]);
     for (uint32_t id : waiting_)
         release(id);
     covering_.clear();
+    queue_.clear();
+    queueHead_ = 0;
     waiting_.clear();
 }
 
@@ -91,37 +95,67 @@ void ReadSweep::keep(const bam1_t& read, int64_t cellIndex) {
     copy.cellIndex = cellIndex;
     copy.queryLength = read.core.l_qseq;
     copy.livePieces = 0;
-    // The packed bases and the qualities stand one after the other in the
-    // record, so one copy takes both.
-    const size_t length = static_cast<size_t>(read.core.l_qseq);
-    copy.bytes.resize((length + 1) / 2 + length);
-    std::memcpy(copy.bytes.data(), bam_get_seq(&read), copy.bytes.size());
 
+    // Blocks that end before the SNP being read up to can serve no SNP.
     const uint32_t* cigar = bam_get_cigar(&read);
     int64_t queryOffset = 0;
     int64_t refPos0 = read.core.pos;
     for (uint32_t i = 0; i < read.core.n_cigar; ++i) {
         const int type = bam_cigar_type(bam_cigar_op(cigar[i]));
-        const int64_t length64 = bam_cigar_oplen(cigar[i]);
-        if (type == 3 && length64 > 0) { // a match operation: M, = or X
-            uint32_t piece;
-            if (!freePieces_.empty()) {
-                piece = freePieces_.back();
-                freePieces_.pop_back();
-            } else {
-                piece = static_cast<uint32_t>(pieces_.size());
-                pieces_.emplace_back();
-            }
-            pieces_[piece] = Piece{refPos0, refPos0 + length64, queryOffset, copy.order, slot};
+        const int64_t length = bam_cigar_oplen(cigar[i]);
+        if (type == 3 && length > 0 && refPos0 + length > lastSnpPos0_) { // M, = or X
+            const uint32_t piece =
+                newPiece(Piece{refPos0, refPos0 + length, queryOffset, copy.order, slot});
+            wait(piece, copy.livePieces == 0);
             ++copy.livePieces;
-            waiting_.push_back(piece);
-            std::push_heap(waiting_.begin(), waiting_.end(),
-                           [this](uint32_t a, uint32_t b) { return startsLater(a, b); });
         }
-        if (type & 1) queryOffset += length64;
-        if (type & 2) refPos0 += length64;
+        if (type & 1) queryOffset += length;
+        if (type & 2) refPos0 += length;
     }
-    if (copy.livePieces == 0) freeReads_.push_back(slot);
+    if (copy.livePieces == 0) {
+        freeReads_.push_back(slot);
+        return;
+    }
+    // The packed bases and the qualities stand one after the other in the
+    // record, so one copy takes both.
+    const size_t queryLength = static_cast<size_t>(read.core.l_qseq);
+    const size_t size = (queryLength + 1) / 2 + queryLength;
+    if (size > copy.capacity) {
+        copy.bytes.reset(new uint8_t[size]);
+        copy.capacity = size;
+    }
+    std::memcpy(copy.bytes.get(), bam_get_seq(&read), size);
+}
+
+uint32_t ReadSweep::newPiece(const Piece& piece) {
+    uint32_t id;
+    if (!freePieces_.empty()) {
+        id = freePieces_.back();
+        freePieces_.pop_back();
+        pieces_[id] = piece;
+    } else {
+        id = static_cast<uint32_t>(pieces_.size());
+        pieces_.push_back(piece);
+    }
+    return id;
+}
+
+void ReadSweep::wait(uint32_t piece, bool firstOfRead) {
+    if (firstOfRead &&
+        (queueHead_ == queue_.size() || pieces_[queue_.back()].start <= pieces_[piece].start)) {
+        if (queueHead_ == queue_.size()) {
+            queue_.clear();
+            queueHead_ = 0;
+        } else if (queueHead_ > 4096 && queueHead_ * 2 > queue_.size()) {
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+            queueHead_ = 0;
+        }
+        queue_.push_back(piece);
+        return;
+    }
+    waiting_.push_back(piece);
+    std::push_heap(waiting_.begin(), waiting_.end(),
+                   [this](uint32_t a, uint32_t b) { return startsLater(a, b); });
 }
 
 bool ReadSweep::startsLater(uint32_t a, uint32_t b) const {
@@ -163,28 +197,46 @@ void ReadSweep::activateUpTo(int64_t snpPos0) {
     }
     covering_.resize(kept);
 
-    arriving_.clear();
+    // Pieces that lie wholly between two SNPs are dropped on arrival.
+    fromQueue_.clear();
+    while (queueHead_ < queue_.size() && pieces_[queue_[queueHead_]].start <= snpPos0) {
+        const uint32_t id = queue_[queueHead_++];
+        if (pieces_[id].end > snpPos0) {
+            fromQueue_.push_back(id);
+        } else {
+            release(id);
+        }
+    }
+    fromHeap_.clear();
     const auto later = [this](uint32_t a, uint32_t b) { return startsLater(a, b); };
     while (!waiting_.empty() && pieces_[waiting_.front()].start <= snpPos0) {
         std::pop_heap(waiting_.begin(), waiting_.end(), later);
         const uint32_t id = waiting_.back();
         waiting_.pop_back();
         if (pieces_[id].end > snpPos0) {
-            arriving_.push_back(id);
+            fromHeap_.push_back(id);
         } else {
-            release(id); // lies wholly between two SNPs
+            release(id);
         }
     }
-    if (arriving_.empty()) return;
     const auto inFileOrder = [this](uint32_t a, uint32_t b) {
         return pieces_[a].order < pieces_[b].order;
     };
-    std::sort(arriving_.begin(), arriving_.end(), inFileOrder);
-    if (covering_.empty() || inFileOrder(covering_.back(), arriving_.front())) {
-        covering_.insert(covering_.end(), arriving_.begin(), arriving_.end());
+    // The queue gives its pieces in file order already.
+    const std::vector<uint32_t>* arriving = &fromQueue_;
+    if (!fromHeap_.empty()) {
+        std::sort(fromHeap_.begin(), fromHeap_.end(), inFileOrder);
+        arriving_.clear();
+        std::merge(fromQueue_.begin(), fromQueue_.end(), fromHeap_.begin(), fromHeap_.end(),
+                   std::back_inserter(arriving_), inFileOrder);
+        arriving = &arriving_;
+    }
+    if (arriving->empty()) return;
+    if (covering_.empty() || inFileOrder(covering_.back(), arriving->front())) {
+        covering_.insert(covering_.end(), arriving->begin(), arriving->end());
     } else {
         merged_.clear();
-        std::merge(covering_.begin(), covering_.end(), arriving_.begin(), arriving_.end(),
+        std::merge(covering_.begin(), covering_.end(), arriving->begin(), arriving->end(),
                    std::back_inserter(merged_), inFileOrder);
         covering_.swap(merged_);
     }
@@ -213,7 +265,7 @@ ReadSweep::Outcome ReadSweep::count(BamReader& bam, int64_t snpPos0, char refLet
         char base = '.';
         int quality = 0;
         if (k >= 0 && k < copy.queryLength) {
-            base = baseLetters[bam_seqi(copy.bytes.data(), k)];
+            base = baseLetters[bam_seqi(copy.bytes.get(), k)];
             quality = copy.bytes[static_cast<size_t>((copy.queryLength + 1) / 2 + k)];
         }
         if (static_cast<int64_t>(quality) < baseq_) continue;

@@ -8,6 +8,7 @@
 #include "hts_handles.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,9 @@ class ReadSweep {
         int64_t cellIndex = 0;
         int64_t queryLength = 0;
         int32_t livePieces = 0;
-        std::vector<uint8_t> bytes; // packed bases, then qualities
+        // Packed bases, then qualities; grown, never shrunk, never cleared.
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
     };
     // A match block of a read: reference bases [start, end) aligned to the
     // read's bases from query index `queryStart` on.
@@ -87,6 +90,8 @@ class ReadSweep {
     // Reads the next record; false when the contig is done or a read failed.
     bool readNext(BamReader& bam);
     void keep(const bam1_t& read, int64_t cellIndex);
+    uint32_t newPiece(const Piece& piece);
+    void wait(uint32_t piece, bool firstOfRead);
     bool passesReadFilters(const bam1_t& read, int64_t& cellIndex);
     bool startsLater(uint32_t a, uint32_t b) const;
     void activateUpTo(int64_t snpPos0);
@@ -105,16 +110,22 @@ class ReadSweep {
     int64_t readError_ = 0;
     bool aborted_ = false;
     uint64_t nextOrder_ = 0;
-    std::string barcode_;
+    std::string_view barcode_;
 
     std::vector<ReadCopy> reads_;
     std::vector<uint32_t> freeReads_;
     std::vector<Piece> pieces_;
     std::vector<uint32_t> freePieces_;
-    // Pieces whose first base the SNPs have not reached, as a heap on start.
+    // Pieces whose first base the SNPs have not reached. The first blocks of
+    // the reads come in order of their start, as the reads do, and queue up;
+    // the blocks after a deletion, skip or insertion wait in a heap on start.
+    std::vector<uint32_t> queue_;
+    size_t queueHead_ = 0;
     std::vector<uint32_t> waiting_;
     // Pieces that cover the current SNP, in file order of their reads.
     std::vector<uint32_t> covering_;
+    std::vector<uint32_t> fromQueue_;
+    std::vector<uint32_t> fromHeap_;
     std::vector<uint32_t> arriving_;
     std::vector<uint32_t> merged_;
 };
