@@ -108,8 +108,27 @@ void warnQueryFailed(int64_t error, const std::string& chrom, int64_t pos) {
                  static_cast<long long>(pos));
 }
 
+namespace {
+
+constexpr int bamBlockCacheBytes = 8 << 20;
+
+// Neighbouring SNPs query the same stretch of the file, one index query each;
+// keeping decompressed blocks saves inflating them again. htslib's threaded
+// reader does not consult this cache, and the one-pass sweep reads each block
+// once, so it is set up only when a query without threads first needs it.
+void useBlockCache(BamReader& bam) {
+    const hts::Api& h = hts::api();
+    if (bam.blockCache) return;
+    bam.blockCache = true;
+    if (!bam.threaded && h.hts_set_cache_size != nullptr)
+        h.hts_set_cache_size(bam.hts.get(), bamBlockCacheBytes);
+}
+
+} // namespace
+
 bool countAllele(const bcf1_t& record, BamReader& bam, const std::string& chrom, int64_t minMAPQ,
                  const BarcodeIndex& barcodes, int64_t baseq, SnpCellCounts& counts) {
+    useBlockCache(bam);
     // Reused across calls.
     static std::string region;
     HtsItrPtr iterator(hts::api().sam_itr_querys(bam.idx.get(), bam.hdr.get(),

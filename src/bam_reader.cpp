@@ -10,10 +10,6 @@
 #include <cstring>
 
 namespace tx {
-namespace {
-constexpr int bamBlockCacheBytes = 8 << 20;
-}
-
 int toThreadCount(int64_t threads) {
     if (threads < INT_MIN || threads > INT_MAX)
         throw UnhandledError("error setting number of threads", kind::value);
@@ -34,12 +30,7 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     }
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
-    // Neighbouring SNPs query the same stretch of the file, one index query
-    // each; keeping decompressed blocks saves inflating them again. htslib's
-    // threaded reader does not consult this cache, so it is set only without
-    // threads.
-    if (threads == 0 && h.hts_set_cache_size != nullptr)
-        h.hts_set_cache_size(reader.hts.get(), bamBlockCacheBytes);
+    reader.threaded = threads != 0;
     if (h.hts_check_EOF(reader.hts.get()) < 1)
         throw UnhandledError("invalid bgzf file", kind::value);
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));

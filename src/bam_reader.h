@@ -15,6 +15,10 @@ struct BamReader {
     BamRecordPtr rec;
     HtsIdxPtr idx;
     std::string path;
+    // Whether decompression threads are attached, and whether the block cache
+    // that per-SNP queries use has been set up.
+    bool threaded = false;
+    bool blockCache = false;
 
     // Releases the index, the header and the record, then closes a file that
     // is still open.
