@@ -1,11 +1,12 @@
 # Two entry points: `make run` (the main job on the bundled example data) and
 # `make test` (both deliverables built and every test run). Each installs what
-# it needs first.
+# it needs first. `make sanitize` runs the tests once more on the debug
+# deliverable built with AddressSanitizer and UBSan (CI runs it after `make test`).
 
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
 
-.PHONY: deps static debug run test clean
+.PHONY: deps static debug run test sanitize clean
 
 deps:
 	scripts/install-deps
@@ -24,6 +25,14 @@ run: static
 test: static debug
 	ctest --test-dir build/static --output-on-failure -j $(JOBS)
 	ctest --test-dir build/debug --output-on-failure -j $(JOBS)
+
+# The static build is there for the test that compares the debug build's
+# outputs with its own.
+sanitize: static
+	scripts/install-deps sanitize
+	cmake -S . -B build/sanitize -DTX_LINK=dlopen -DTX_SANITIZE=ON -DTX_WERROR=$(WERROR)
+	cmake --build build/sanitize -j $(JOBS)
+	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build
