@@ -7,59 +7,71 @@
 #include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
+// Every htslib function the program binds, in the order the debug build looks
+// them up (so the first one missing from a library is the one named). Adding
+// a function is one line here.
+#define TX_HTS_REQUIRED(X)                                                                         \
+    X(hts_open)                                                                                    \
+    X(hts_set_threads)                                                                             \
+    X(hts_check_EOF)                                                                               \
+    X(sam_hdr_read)                                                                                \
+    X(sam_index_load)                                                                              \
+    X(sam_itr_querys)                                                                              \
+    X(hts_itr_next)                                                                                \
+    X(hts_itr_destroy)                                                                             \
+    X(bam_init1)                                                                                   \
+    X(bam_destroy1)                                                                                \
+    X(bam_aux_get)                                                                                 \
+    X(bam_aux2Z)                                                                                   \
+    X(bam_aux2A)                                                                                   \
+    X(sam_hdr_destroy)                                                                             \
+    X(hts_idx_destroy)                                                                             \
+    X(hts_close)                                                                                   \
+    X(bcf_hdr_read)                                                                                \
+    X(bcf_init)                                                                                    \
+    X(bcf_read)                                                                                    \
+    X(bcf_unpack)                                                                                  \
+    X(tbx_index_load)                                                                              \
+    X(hts_idx_load)                                                                                \
+    X(hts_parse_reg)                                                                               \
+    X(tbx_name2id)                                                                                 \
+    X(bcf_hdr_id2int)                                                                              \
+    X(hts_itr_query)                                                                               \
+    X(tbx_readrec)                                                                                 \
+    X(bcf_readrec)                                                                                 \
+    X(vcf_parse)                                                                                   \
+    X(bcf_subset_format)                                                                           \
+    X(vcf_format)                                                                                  \
+    X(bcf_destroy)                                                                                 \
+    X(bcf_hdr_destroy)                                                                             \
+    X(tbx_destroy)                                                                                 \
+    X(hts_getline)                                                                                 \
+    X(hts_version)                                                                                 \
+    X(hts_set_fai_filename)                                                                        \
+    X(bcf_hdr_set_samples)                                                                         \
+    X(bcf_hdr_sync)
+
+// Looked up too, but a library without them still runs the program:
+// hts_set_cache_size only speeds up per-SNP queries, and the rest serve the
+// one-pass read sweep, without which counting falls back to per-SNP queries.
+#define TX_HTS_OPTIONAL(X)                                                                         \
+    X(hts_set_cache_size)                                                                          \
+    X(sam_itr_queryi)                                                                              \
+    X(hts_parse_region)                                                                            \
+    X(sam_hdr_name2tid)                                                                            \
+    X(hts_get_log_level)                                                                           \
+    X(hts_set_log_level)
+
 namespace hts {
 
 // One typed pointer per htslib function the program uses. The entries keep
-// htslib's own names so call sites read like plain htslib code.
+// htslib's own names so call sites read like plain htslib code. In the debug
+// build an optional entry is null when the library lacks it.
 struct Api {
-    decltype(&::hts_version) hts_version;
-    decltype(&::hts_open) hts_open;
-    decltype(&::hts_close) hts_close;
-    decltype(&::hts_set_threads) hts_set_threads;
-    decltype(&::hts_check_EOF) hts_check_EOF;
-    decltype(&::hts_getline) hts_getline;
-    decltype(&::hts_set_fai_filename) hts_set_fai_filename;
-    decltype(&::hts_set_cache_size) hts_set_cache_size; // may be null in the debug build
-    decltype(&::sam_hdr_read) sam_hdr_read;
-    decltype(&::sam_hdr_destroy) sam_hdr_destroy;
-    decltype(&::sam_index_load) sam_index_load;
-    decltype(&::sam_itr_querys) sam_itr_querys;
-    decltype(&::hts_itr_next) hts_itr_next;
-    decltype(&::hts_itr_destroy) hts_itr_destroy;
-    decltype(&::hts_itr_query) hts_itr_query;
-    decltype(&::hts_idx_destroy) hts_idx_destroy;
-    decltype(&::hts_idx_load) hts_idx_load;
-    decltype(&::hts_parse_reg) hts_parse_reg;
-    decltype(&::bam_init1) bam_init1;
-    decltype(&::bam_destroy1) bam_destroy1;
-    decltype(&::bam_aux_get) bam_aux_get;
-    decltype(&::bam_aux2Z) bam_aux2Z;
-    decltype(&::bam_aux2A) bam_aux2A;
-    decltype(&::bcf_hdr_read) bcf_hdr_read;
-    decltype(&::bcf_hdr_destroy) bcf_hdr_destroy;
-    decltype(&::bcf_hdr_set_samples) bcf_hdr_set_samples;
-    decltype(&::bcf_hdr_sync) bcf_hdr_sync;
-    decltype(&::bcf_hdr_id2int) bcf_hdr_id2int;
-    decltype(&::bcf_init) bcf_init;
-    decltype(&::bcf_destroy) bcf_destroy;
-    decltype(&::bcf_read) bcf_read;
-    decltype(&::bcf_unpack) bcf_unpack;
-    decltype(&::bcf_readrec) bcf_readrec;
-    decltype(&::bcf_subset_format) bcf_subset_format;
-    decltype(&::vcf_parse) vcf_parse;
-    decltype(&::vcf_format) vcf_format;
-    decltype(&::tbx_index_load) tbx_index_load;
-    decltype(&::tbx_name2id) tbx_name2id;
-    decltype(&::tbx_readrec) tbx_readrec;
-    decltype(&::tbx_destroy) tbx_destroy;
-
-    // Used by the one-pass read sweep only; the debug build looks them up
-    // as optional, and counts by per-SNP queries without them.
-    decltype(&::sam_itr_queryi) sam_itr_queryi;
-    decltype(&::hts_parse_region) hts_parse_region;
-    decltype(&::sam_hdr_name2tid) sam_hdr_name2tid;
-    decltype(&::hts_get_log_level) hts_get_log_level;
-    decltype(&::hts_set_log_level) hts_set_log_level;
+#define TX_HTS_ENTRY(name) decltype(&::name) name;
+    TX_HTS_REQUIRED(TX_HTS_ENTRY)
+    TX_HTS_OPTIONAL(TX_HTS_ENTRY)
+#undef TX_HTS_ENTRY
 };
 
 // Fills the table: at link time in the static build, from "libhts.so" at
