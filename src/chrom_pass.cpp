@@ -3,6 +3,7 @@
 
 #include "checks.h"
 #include "errors.h"
+#include "mtx_file.h"
 #include "out_file.h"
 #include "segments.h"
 #include "snp_counter.h"
@@ -16,17 +17,13 @@
 namespace tx {
 namespace {
 
-constexpr const char* mtxBanner = "%%MatrixMarket matrix coordinate integer general\n";
-// The size line is patched in at the end of the pass, over a field of this
-// many spaces that starts right after the banner.
-constexpr size_t sizeFieldWidth = 50;
-constexpr long sizeFieldOffset = 49;
-
 struct PassFiles {
-    OutFile annotation, total, alt, state, segments;
+    OutFile annotation;
+    MtxFile total, alt, state;
+    OutFile segments;
 };
 
-void openOrStop(OutFile& file, const std::string& path) {
+template <class File> void openOrStop(File& file, const std::string& path) {
     if (!file.open(path)) {
         std::fflush(stdout);
         std::fprintf(stderr, "cannot open file stream: %s\n", path.c_str());
@@ -48,10 +45,6 @@ void writeAnnotationLine(OutFile& file, std::string& line, const bcf1_t& record)
 
 } // namespace
 
-std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries) {
-    return std::to_string(nRows) + " " + std::to_string(nCells) + " " + std::to_string(nEntries);
-}
-
 int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
                           const BarcodeIndex& barcodes, const std::string& chrom) {
     const int64_t nCells = barcodes.size();
@@ -69,12 +62,8 @@ int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& 
     openOrStop(files.state, base + "_vi.mtx");
     openOrStop(files.segments, base + "_viSegInfo.txt");
 
-    const std::string blankSizeField(sizeFieldWidth, ' ');
-    for (OutFile* mtx : {&files.total, &files.alt, &files.state}) {
-        mtx->write(mtxBanner);
-        mtx->write(blankSizeField);
-        mtx->write("\n");
-    }
+    for (MtxFile* mtx : {&files.total, &files.alt, &files.state})
+        mtx->writeHeader();
     files.annotation.write("POS\tREF\tALT\n");
 
     SnpCounter counter(bam, barcodes, options.minMAPQ, options.baseq, chrom);
@@ -104,14 +93,13 @@ int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& 
         writeSegments(cellIndex, cell, store, model, files.segments);
     }
 
-    const std::string size = sizeLine(snpRow, nCells, nEntries);
-    if (size.size() > sizeFieldWidth) throw UnhandledError("cannot write to stream", kind::io);
-    files.total.seekTo(sizeFieldOffset);
-    files.state.seekTo(sizeFieldOffset);
-    files.alt.seekTo(sizeFieldOffset);
-    files.alt.write(size);
-    files.state.write(size);
-    files.total.write(size);
+    const std::string size = mtxSizeLine(snpRow, nCells, nEntries);
+    files.total.seekToSizeField();
+    files.state.seekToSizeField();
+    files.alt.seekToSizeField();
+    files.alt.writeSizeLine(size);
+    files.state.writeSizeLine(size);
+    files.total.writeSizeLine(size);
 
     files.annotation.finish();
     files.total.finish();

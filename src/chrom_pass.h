@@ -16,9 +16,6 @@ namespace tx {
 int64_t runChromosomePass(const RunOptions& options, BamReader& bam, VcfReader& vcf,
                           const BarcodeIndex& barcodes, const std::string& chrom);
 
-// The size line of the .mtx files: "rows cells entries".
-std::string sizeLine(int64_t nRows, int64_t nCells, int64_t nEntries);
-
 } // namespace tx
 
 #endif

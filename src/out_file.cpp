@@ -3,8 +3,6 @@
 
 #include "errors.h"
 
-#include <charconv>
-
 namespace tx {
 namespace {
 
@@ -31,18 +29,6 @@ bool OutFile::open(const std::string& path) {
 
 void OutFile::write(std::string_view text) {
     if (fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size()) failedWrite();
-}
-
-void OutFile::writeEntry(int64_t row, int64_t column, int64_t value) {
-    // Each number takes at most 20 characters, each separator one.
-    char line[3 * 21];
-    char* p = line;
-    for (int64_t number : {row, column, value}) {
-        p = std::to_chars(p, p + 20, number).ptr;
-        *p++ = ' ';
-    }
-    p[-1] = '\n';
-    write(std::string_view(line, static_cast<size_t>(p - line)));
 }
 
 void OutFile::seekTo(long offset) {

@@ -21,9 +21,6 @@ class OutFile {
 
     void write(std::string_view text);
 
-    // "row column value\n"
-    void writeEntry(int64_t row, int64_t column, int64_t value);
-
     // Moves to byte `offset` after flushing what is buffered.
     void seekTo(long offset);
 

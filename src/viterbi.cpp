@@ -74,7 +74,7 @@ void addViNode(std::vector<SpermViNodes>& cells, ViNodeStore& store, int64_t cel
 }
 
 void traceBackCell(int64_t cellIndex, const SpermViNodes& cell, ViNodeStore& store,
-                   OutFile& stateMatrix) {
+                   MtxFile& stateMatrix) {
     if (cell.nNodes == 0) return;
     const int64_t column = cellIndex + 1;
     ViNode* node = &store[cell.lastNode];

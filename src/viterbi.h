@@ -3,7 +3,7 @@
 #define TARVENIX_VITERBI_H
 
 #include "model.h"
-#include "out_file.h"
+#include "mtx_file.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +63,7 @@ void addViNode(std::vector<SpermViNodes>& cells, ViNodeStore& store, int64_t cel
 // Decodes the cell from its last node to its first, setting every node's
 // state and writing one state-matrix line per node in that order.
 void traceBackCell(int64_t cellIndex, const SpermViNodes& cell, ViNodeStore& store,
-                   OutFile& stateMatrix);
+                   MtxFile& stateMatrix);
 
 } // namespace tx
 

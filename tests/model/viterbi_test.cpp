@@ -400,7 +400,7 @@ std::string traceBack(tx::ViNodeStore& store,
                       const std::vector<std::pair<int64_t, tx::SpermViNodes>>& cells) {
     const std::string path = testing::TempDir() + "tarvenix_traceback_" +
                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".mtx";
-    tx::OutFile out;
+    tx::MtxFile out;
     EXPECT_TRUE(out.open(path));
     for (const auto& [index, cell] : cells)
         tx::traceBackCell(index, cell, store, out);
