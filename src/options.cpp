@@ -14,14 +14,15 @@ const std::string& textOf(const ParsedArgs& args, const std::string& name) {
     return found == args.end() ? nil : found->second;
 }
 
-int64_t integerOption(const ParsedArgs& args, const std::string& name, int64_t fallback) {
+// An option typed as "nil" counts as not given and keeps its default.
+void readInteger(const ParsedArgs& args, const std::string& name, int64_t& value) {
     const std::string& text = textOf(args, name);
-    return text == nil ? fallback : parseInteger(text);
+    if (text != nil) value = parseInteger(text);
 }
 
-double floatOption(const ParsedArgs& args, const std::string& name, double fallback) {
+void readFloat(const ParsedArgs& args, const std::string& name, double& value) {
     const std::string& text = textOf(args, name);
-    return text == nil ? fallback : parseFloat(text);
+    if (text != nil) value = parseFloat(text);
 }
 
 std::string requiredArgument(const ParsedArgs& args, const std::string& name,
@@ -35,18 +36,18 @@ std::string requiredArgument(const ParsedArgs& args, const std::string& name,
 
 RunOptions readRunOptions(const ParsedArgs& args) {
     RunOptions options;
-    options.threads = integerOption(args, "--threads", 4);
-    options.minDP = integerOption(args, "--minDP", 1);
-    options.maxDP = integerOption(args, "--maxDP", 10);
+    readInteger(args, "--threads", options.threads);
+    readInteger(args, "--minDP", options.minDP);
+    readInteger(args, "--maxDP", options.maxDP);
     options.bamPath = requiredArgument(args, "<BAM>", "input bam is required");
     options.barcodePath = requiredArgument(args, "<barcodeFile>", "input barcodeFile is required");
     options.outPrefix = requiredArgument(args, "<out_prefix>", "output prefix is required");
     options.vcfPath = requiredArgument(args, "<VCF>", "input VCF file is required");
-    options.minMAPQ = integerOption(args, "--minMAPQ", 20);
-    options.baseq = integerOption(args, "--baseq", 13);
-    options.thetaREF = floatOption(args, "--thetaREF", 0.1);
-    options.thetaALT = floatOption(args, "--thetaALT", 0.9);
-    options.cmPmb = floatOption(args, "--cmPmb", 0.1);
+    readInteger(args, "--minMAPQ", options.minMAPQ);
+    readInteger(args, "--baseq", options.baseq);
+    readFloat(args, "--thetaREF", options.thetaREF);
+    readFloat(args, "--thetaALT", options.thetaALT);
+    readFloat(args, "--cmPmb", options.cmPmb);
     options.chroms = splitChromosomes(chromosomeText(args));
     return options;
 }

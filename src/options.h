@@ -3,6 +3,7 @@
 #define TARVENIX_OPTIONS_H
 
 #include "command_line.h"
+#include "option_defaults.h"
 
 #include <cstdint>
 #include <string>
@@ -10,15 +11,16 @@
 
 namespace tx {
 
+// Every field starts at its default; an option that is not given keeps it.
 struct RunOptions {
-    int64_t threads = 4;
-    int64_t minMAPQ = 20;
-    int64_t baseq = 13;
-    int64_t minDP = 1;
-    int64_t maxDP = 10;
-    double thetaREF = 0.1;
-    double thetaALT = 0.9;
-    double cmPmb = 0.1;
+    int64_t threads = TX_DEFAULT_THREADS;
+    int64_t minMAPQ = TX_DEFAULT_MINMAPQ;
+    int64_t baseq = TX_DEFAULT_BASEQ;
+    int64_t minDP = TX_DEFAULT_MINDP;
+    int64_t maxDP = TX_DEFAULT_MAXDP;
+    double thetaREF = TX_DEFAULT_THETAREF;
+    double thetaALT = TX_DEFAULT_THETAALT;
+    double cmPmb = TX_DEFAULT_CMPMB;
     std::vector<std::string> chroms;
     std::string bamPath;
     std::string vcfPath;
