@@ -17,7 +17,7 @@ void inc_count_calt(AlleleCount& count) {
 }
 
 AlleleCount& SnpCellCounts::entry(int64_t cellIndex) {
-    int32_t& slot = at(slotOfCell_, static_cast<size_t>(cellIndex));
+    int32_t& slot = atDebugChecked(slotOfCell_, static_cast<size_t>(cellIndex));
     if (slot == noSlot) {
         slot = static_cast<int32_t>(entries_.size());
         entries_.push_back(Entry{cellIndex, AlleleCount{}});

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tx {
 
@@ -33,20 +34,9 @@ inline int64_t subChecked(int64_t a, int64_t b) {
 #endif
 }
 
-// Narrowing to a smaller integer type, checked in the debug build.
-template <class To> inline To narrowChecked(int64_t value) {
-#ifdef TX_CHECKED
-    To narrowed = static_cast<To>(value);
-    if (static_cast<int64_t>(narrowed) != value)
-        throw UnhandledError("value out of range: " + std::to_string(value), kind::overflow);
-    return narrowed;
-#else
-    return static_cast<To>(value);
-#endif
-}
-
-// Element i of a container, bounds-checked in the debug build.
-template <class Container> inline auto& at(Container& container, size_t i) {
+// Element i of a container, bounds-checked in the debug build only (unlike
+// the containers' own at(), which always checks).
+template <class Container> inline auto& atDebugChecked(Container& container, size_t i) {
 #ifdef TX_CHECKED
     if (i >= container.size())
         throw UnhandledError("index " + std::to_string(i) + " not in 0 .. " +

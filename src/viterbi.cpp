@@ -24,7 +24,7 @@ uint32_t ViNodeStore::append(const ViNode& node) {
 void addViNode(std::vector<SpermViNodes>& cells, ViNodeStore& store, int64_t cellIndex,
                int64_t snpRow, int64_t pos, int64_t cref, int64_t calt, const ModelParams& model) {
     const StatePair e = getEmission(cref, calt, model.thetaREF, model.thetaALT);
-    SpermViNodes& cell = at(cells, static_cast<size_t>(cellIndex));
+    SpermViNodes& cell = atDebugChecked(cells, static_cast<size_t>(cellIndex));
     ViNode node{};
     if (cell.nNodes == 0) {
         std::printf("first node to %lld\n", static_cast<long long>(cellIndex));

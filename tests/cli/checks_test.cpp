@@ -34,8 +34,7 @@ TEST(RunTimeChecks, OverflowIndexAndNilAreCaught) {
     EXPECT_EQ(kindThrownBy([] { tx::addChecked(maxInt, 1); }), "OverflowDefect");
     EXPECT_EQ(kindThrownBy([] { tx::addChecked(minInt, -1); }), "OverflowDefect");
     EXPECT_EQ(kindThrownBy([] { tx::subChecked(minInt, 1); }), "OverflowDefect");
-    EXPECT_EQ(kindThrownBy([] { tx::narrowChecked<int32_t>(int64_t{1} << 31); }), "OverflowDefect");
-    EXPECT_EQ(kindThrownBy([&] { tx::at(three, 3); }), "IndexDefect");
+    EXPECT_EQ(kindThrownBy([&] { tx::atDebugChecked(three, 3); }), "IndexDefect");
     EXPECT_EQ(kindThrownBy([&] { tx::notNil(absent); }), "NilAccessDefect");
 }
 
@@ -47,8 +46,7 @@ TEST(RunTimeChecks, InRangeValuesPassThrough) {
     int value = 7;
     EXPECT_EQ(tx::addChecked(maxInt - 1, 1), maxInt);
     EXPECT_EQ(tx::subChecked(minInt + 1, 1), minInt);
-    EXPECT_EQ(tx::narrowChecked<int32_t>(-5), -5);
-    EXPECT_EQ(tx::at(three, 2), 3);
+    EXPECT_EQ(tx::atDebugChecked(three, 2), 3);
     EXPECT_EQ(tx::notNil(&value), &value);
 }
 
