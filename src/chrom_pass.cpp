@@ -24,11 +24,7 @@ struct PassFiles {
 };
 
 template <class File> void openOrStop(File& file, const std::string& path) {
-    if (!file.open(path)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "cannot open file stream: %s\n", path.c_str());
-        std::exit(1);
-    }
+    if (!file.open(path)) stopRun("cannot open file stream: " + path, 1);
 }
 
 void writeAnnotationLine(OutFile& file, std::string& line, const bcf1_t& record) {

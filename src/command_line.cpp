@@ -1,12 +1,10 @@
 // Parsing the arguments against the usage text.
 #include "command_line.h"
 
+#include "errors.h"
 #include "usage.h"
 
 #include <docopt/docopt.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace tx {
 namespace {
@@ -60,12 +58,9 @@ ParsedArgs parseOrExit(const std::vector<std::string>& args) {
     case ParseOutcome::parsed:
         break;
     case ParseOutcome::help:
-        std::fprintf(stdout, "%s\n", helpText().c_str());
-        std::fflush(stdout);
-        std::exit(0);
+        stopRun(helpText(), 0, stdout);
     case ParseOutcome::usageError:
-        std::fprintf(stderr, "%s\n", usageSection().c_str());
-        std::exit(0);
+        stopRun(usageSection(), 0);
     }
     return result.values;
 }

@@ -64,9 +64,10 @@ void reportUnhandled(const UnhandledError& error) {
     std::fprintf(stderr, "Error: unhandled exception: %s [%s]\n", error.what(), error.errorKind());
 }
 
-void stopRun(const std::string& line, int exitCode) {
+void stopRun(const std::string& line, int exitCode, std::FILE* stream) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
     std::exit(exitCode);
 }
 

@@ -2,6 +2,7 @@
 #ifndef TARVENIX_ERRORS_H
 #define TARVENIX_ERRORS_H
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,10 +40,13 @@ class UnhandledError : public std::runtime_error {
 // to standard error.
 void reportUnhandled(const UnhandledError& error);
 
-// A fatal condition the program reports itself: the line and a line feed on
-// standard error, then exit with the given code. Standard streams and open
-// output files are flushed as the process exits.
-[[noreturn]] void stopRun(const std::string& line, int exitCode);
+// Every end of a run that the program decides itself (a help request, a usage
+// error, a library that cannot be bound, an input or output that cannot be
+// used, a fatal read condition): the line and a line feed on `stream`
+// (standard error unless given), then exit with `exitCode`. Standard output
+// is flushed first, and open output files as the process exits. The other
+// way a run ends early is an UnhandledError, caught at the program entry.
+[[noreturn]] void stopRun(const std::string& line, int exitCode, std::FILE* stream = stderr);
 
 } // namespace tx
 
