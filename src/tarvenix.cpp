@@ -9,35 +9,25 @@
 #include "command_line.h"
 #include "errors.h"
 #include "options.h"
+#include "progress.h"
 #include "vcf_reader.h"
 #include "version_check.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
 namespace tx {
-namespace {
-
-void printLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
 void tarvenix(const std::vector<std::string>& args) {
     const RunOptions options = readRunOptions(parseOrExit(args));
-    printLine(qualityLine(options));
-    printLine(formatChromosomeList(options.chroms));
+    printProgress(qualityLine(options));
+    printProgress(formatChromosomeList(options.chroms));
 
     BamReader bam;
     if (!open(bam, options.bamPath, options.threads)) stopRun("couldn't open input bam", 1);
     VcfReader vcf;
     if (!open(vcf, options.vcfPath, options.threads)) stopRun("couldn't open: vcff", 1);
     const BarcodeIndex barcodes = readBarcodeList(options.barcodePath);
-    printLine("fetch given SNPs in " + std::to_string(barcodes.size()) + "  single cells");
+    printProgress("fetch given SNPs in " + std::to_string(barcodes.size()) + "  single cells");
 
     int64_t failedQueries = 0;
     for (const std::string& chrom : options.chroms)

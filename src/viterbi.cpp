@@ -3,9 +3,10 @@
 
 #include "checks.h"
 #include "errors.h"
+#include "progress.h"
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 #include <memory>
 
 namespace tx {
@@ -27,8 +28,7 @@ void addViNode(std::vector<SpermViNodes>& cells, ViNodeStore& store, int64_t cel
     SpermViNodes& cell = atDebugChecked(cells, static_cast<size_t>(cellIndex));
     ViNode node{};
     if (cell.nNodes == 0) {
-        std::printf("first node to %lld\n", static_cast<long long>(cellIndex));
-        std::fflush(stdout);
+        printProgress("first node to " + std::to_string(cellIndex));
         const StatePair init = initProb();
         node.pathScore[stateRef] = e[stateRef] + std::log(init[stateRef]);
         node.pathScore[stateAlt] = e[stateAlt] + std::log(init[stateAlt]);
