@@ -1,7 +1,8 @@
-# Two entry points: `make run` (the main job on the bundled example data) and
-# `make test` (both deliverables built and every test run). Each installs what
-# it needs first. `make sanitize` runs the tests once more on the debug
-# deliverable built with AddressSanitizer and UBSan (CI runs it after `make test`).
+# Two entry points: `make run` (the main job on example data that it
+# generates) and `make test` (both deliverables built and every test run).
+# Each installs what it needs first. `make sanitize` runs the tests once more
+# on the debug deliverable built with AddressSanitizer and UBSan (CI runs it
+# after `make test`).
 
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
@@ -19,7 +20,10 @@ debug: deps
 	cmake -S . -B build/debug -DTX_LINK=dlopen -DTX_WERROR=$(WERROR)
 	cmake --build build/debug -j $(JOBS)
 
-run: static
+# Only the program and the simulator that makes its example data.
+run: deps
+	cmake -S . -B build/static -DTX_LINK=static -DTX_WERROR=$(WERROR)
+	cmake --build build/static -j $(JOBS) --target tarvenix simulate_gametes
 	scripts/run-example build/static
 
 test: static debug
