@@ -84,9 +84,6 @@ AlleleLetters alleleLetters(const bcf1_t& record) {
     return AlleleLetters{ref.empty() ? '\0' : ref[0], alt.empty() ? '\0' : alt[0]};
 }
 
-namespace {
-
-// "chrom:POS-POS", or the item alone for POS 0, in a buffer kept between calls.
 const char* regionText(std::string& buffer, const std::string& chrom, int64_t pos) {
     buffer.assign(chrom);
     if (pos >= 1) {
@@ -99,8 +96,6 @@ const char* regionText(std::string& buffer, const std::string& chrom, int64_t po
     }
     return buffer.c_str();
 }
-
-} // namespace
 
 void warnQueryFailed(int64_t error, const std::string& chrom, int64_t pos) {
     std::fprintf(stderr, "warning: BAM query failed with error %lld for %s:%lld..%lld\n",

@@ -89,6 +89,10 @@ bool countQueriedReads(HtsItrPtr iterator, const bcf1_t& record, BamReader& bam,
                        const std::string& chrom, int64_t minMAPQ, const BarcodeIndex& barcodes,
                        int64_t baseq, SnpCellCounts& counts);
 
+// The region text of the per-SNP query: "chrom:POS-POS", or the item alone
+// for POS 0; written into `buffer`, which the caller keeps between calls.
+const char* regionText(std::string& buffer, const std::string& chrom, int64_t pos);
+
 // The warning of a BAM read error at the SNP on 1-based `pos`.
 void warnQueryFailed(int64_t error, const std::string& chrom, int64_t pos);
 

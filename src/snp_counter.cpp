@@ -3,8 +3,6 @@
 
 #include "variants.h"
 
-#include <charconv>
-
 namespace tx {
 namespace {
 
@@ -17,18 +15,6 @@ bool sweepCallsBound() {
 // The contig lookup that htslib's own region queries of a BAM use.
 int contigId(void* header, const char* name) {
     return hts::api().sam_hdr_name2tid(static_cast<sam_hdr_t*>(header), name);
-}
-
-// "chrom:POS-POS", the region text of the per-SNP query.
-const char* oneBaseRegion(std::string& buffer, const std::string& chrom, int64_t pos) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
-    buffer.assign(chrom);
-    buffer += ':';
-    buffer.append(digits, end);
-    buffer += '-';
-    buffer.append(digits, end);
-    return buffer.c_str();
 }
 
 } // namespace
@@ -66,7 +52,7 @@ bool SnpCounter::countBySweep(const bcf1_t& record, int64_t pos) {
     // same contig is found (or none, with the same messages from htslib).
     int tid = -1;
     hts_pos_t begin = 0, end = 0;
-    if (!h.hts_parse_region(oneBaseRegion(region_, chrom_, pos), &tid, &begin, &end, contigId,
+    if (!h.hts_parse_region(regionText(region_, chrom_, pos), &tid, &begin, &end, contigId,
                             bam_.hdr.get(), HTS_PARSE_THOUSANDS_SEP)) {
         counts_.clear();
         return true;
