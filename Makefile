@@ -7,7 +7,7 @@
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
 
-.PHONY: deps static debug run test sanitize clean
+.PHONY: deps static debug run test sanitize format-check clean
 
 deps:
 	scripts/install-deps
@@ -37,6 +37,10 @@ sanitize: static
 	cmake -S . -B build/sanitize -DTX_LINK=dlopen -DTX_SANITIZE=ON -DTX_WERROR=$(WERROR)
 	cmake --build build/sanitize -j $(JOBS)
 	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+# Fails when a C++ source is not formatted as .clang-format says; changes nothing.
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build

@@ -6,8 +6,8 @@
 #include "progress.h"
 
 #include <cmath>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace tx {
 
