@@ -32,6 +32,10 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
         std::fprintf(stderr, "could not open '%s'. %s\n", path.c_str(), unreadableCompressionText);
         return false;
     }
+    // Before any thread is attached: htslib's threaded reader can wait for
+    // ever on a file whose first block is incomplete.
+    if (h.hts_check_EOF(reader.hts.get()) < 1)
+        throw UnhandledError("invalid bgzf file", kind::value);
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
     // Neighbouring SNPs query the same stretch of the file, one index query
@@ -40,8 +44,6 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     // threads.
     if (threads == 0 && h.hts_set_cache_size != nullptr)
         h.hts_set_cache_size(reader.hts.get(), bamBlockCacheBytes);
-    if (h.hts_check_EOF(reader.hts.get()) < 1)
-        throw UnhandledError("invalid bgzf file", kind::value);
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));
     if (!reader.hdr) {
         std::fprintf(stderr, "could not read the header of '%s'\n", path.c_str());

@@ -344,9 +344,10 @@ TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
         "handed out 10\n(\\[[^\n]*\n)*[^\n]*:4\nlast read variant:chr1\t20\t[^\n]*\n$");
 }
 
-// A BCF cut in the middle of a block: the records before the damage are
-// handed out in order, then the read error ends the run with exit code 2
-// rather than passing for the end of the file.
+// A BCF cut in the middle of a block (its end-of-file block put back, so that
+// it opens): the records before the damage are handed out in order, then the
+// read error ends the run with exit code 2 rather than passing for the end of
+// the file.
 TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     std::string text = "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100000>\n"
                        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
@@ -356,7 +357,7 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     const std::string bcf = inputs::makeBcf(dir, "long", text, false);
     const std::string whole = inputs::readBytes(bcf);
     const std::string cut = dir.file("cut.bcf");
-    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2));
+    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2) + inputs::bgzfEofBlock());
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, cut, 0));
     EXPECT_EXIT(
@@ -403,6 +404,32 @@ TEST_F(VcfOpen, HeaderThatCannotBeReadIsAnOSError) {
         EXPECT_NE(std::string(error.what()).find("'" + bam + "'"), std::string::npos)
             << error.what();
     }
+}
+
+// A BGZF file cut short has lost its end-of-file block: refused at open, as a
+// BAM file is. Plain text has no such block and opens.
+TEST_F(VcfOpen, BgzfFileWithoutEndOfFileBlockIsRefused) {
+    const std::string text = std::string(header) + body;
+    for (const std::string& path :
+         {inputs::makeVcfGz(dir, "v", text, false), inputs::makeBcf(dir, "b", text, false)}) {
+        SCOPED_TRACE(path);
+        const std::string whole = inputs::readBytes(path);
+        const std::string cut = path + ".cut";
+        inputs::writeBytes(cut, whole.substr(0, whole.size() - 28));
+        tx::VcfReader reader;
+        try {
+            (void)tx::open(reader, cut, 0);
+            ADD_FAILURE() << "a file without its end-of-file block opened";
+        } catch (const tx::UnhandledError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "invalid bgzf file '" + cut + "': its end-of-file block is missing");
+            EXPECT_STREQ(error.errorKind(), "ValueError");
+        }
+    }
+    const std::string plain = dir.file("plain.vcf");
+    inputs::writeBytes(plain, text);
+    tx::VcfReader reader;
+    EXPECT_TRUE(tx::open(reader, plain, 4));
 }
 
 // The BAM open refuses these first in a run, so the VCF open is tried alone here.
