@@ -28,11 +28,21 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
         std::fprintf(stderr, "could not open '%s'. %s\n", path.c_str(), unreadableCompressionText);
         return false;
     }
+    // The counting reads alignment records through the index; SAM text, even
+    // bgzipped, reads differently and would give no counts, or no BGZF stream
+    // at all.
+    const htsExactFormat format = reader.hts->format.format;
+    if (format != bam && format != cram) {
+        std::fprintf(stderr, "could not open '%s'. It is not a BAM or CRAM file\n", path.c_str());
+        return false;
+    }
+    // Before any thread is attached: htslib's threaded reader can wait for
+    // ever on a file whose first block is incomplete.
+    if (h.hts_check_EOF(reader.hts.get()) < 1)
+        throw UnhandledError("invalid bgzf file", kind::value);
     if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
     reader.threaded = threads != 0;
-    if (h.hts_check_EOF(reader.hts.get()) < 1)
-        throw UnhandledError("invalid bgzf file", kind::value);
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));
     if (!reader.hdr) {
         std::fprintf(stderr, "could not read the header of '%s'\n", path.c_str());

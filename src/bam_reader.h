@@ -30,9 +30,10 @@ struct BamReader {
     }
 };
 
-// Opens read-only with a required index. False after the reader has written
-// its own line to standard error; a refused thread count or a missing BGZF
-// end-of-file block end the run through the unhandled-error path.
+// Opens read-only with a required index; only BAM and CRAM files are taken.
+// False after the reader has written its own line to standard error; a
+// missing BGZF end-of-file block (checked before the threads are attached) or
+// a refused thread count end the run through the unhandled-error path.
 [[nodiscard]] bool open(BamReader& reader, const std::string& path, int64_t threads);
 
 // Closes the file; the header, record and index go with the reader.

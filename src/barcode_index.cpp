@@ -18,6 +18,12 @@ BarcodeIndex readBarcodeList(const std::string& path) {
     if (!file) stopRun("could not open barcode file '" + path + "'. " + std::strerror(errno), 1);
     if (!readableCompression(*file))
         stopRun("could not open barcode file '" + path + "'. " + unreadableCompressionText, 1);
+    // A BGZF list cut at a block boundary reads as a shorter list without any
+    // error; its missing end-of-file block is the only sign. Plain and gzip
+    // files pass.
+    if (h.hts_check_EOF(file.get()) < 1)
+        stopRun("could not open barcode file '" + path + "'. Its BGZF end-of-file block is missing",
+                1);
     BarcodeIndex index;
     KString line;
     std::string barcode;

@@ -79,6 +79,10 @@ class BarcodeIndex {
     std::vector<int64_t> slots_; // a power of two, at most half full
 };
 
+// Reads the barcode file (plain, gzip or BGZF text): one barcode per line,
+// "#" lines skipped, the first empty line ends the list. A file that cannot be
+// opened or read, or a BGZF file without its end-of-file block, ends the run
+// with exit code 1.
 BarcodeIndex readBarcodeList(const std::string& path);
 
 } // namespace tx

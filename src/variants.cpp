@@ -3,6 +3,8 @@
 
 #include "errors.h"
 
+#include <htslib/bgzf.h>
+
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,30 @@ void warnRecordError(const bcf1_t& record) {
     stopRun("index not found for VCF file:" + reader.fname, 2);
 }
 
+[[noreturn]] void stopReadError(const VcfReader& reader) {
+    stopRun("error reading variant record from VCF file:" + reader.fname, 2);
+}
+
+// htslib's iterators read and seek a BGZF stream. A plain or gzip text file
+// has none (its htsFile holds another kind of handle), so no index can serve
+// it; htslib's own sam_itr_next makes the same test.
+void requireBgzf(const VcfReader& reader) {
+    const htsFile& file = *reader.hts;
+    if (!file.is_bgzf || file.format.compression != bgzf)
+        stopRun("VCF file is not BGZF-compressed, so it cannot be read through an index:" +
+                    reader.fname,
+                2);
+}
+
+// True once the BGZF stream has met damaged data. htslib does not always say
+// so in its read results: its text line reader passes over a block that fails
+// to decompress and splices the lines around it, and its iterators may then
+// end the region as if it were complete. The flag is sticky.
+bool streamFailed(const VcfReader& reader) {
+    const htsFile& file = *reader.hts;
+    return file.is_bgzf && file.fp.bgzf != nullptr && file.fp.bgzf->errcode != 0;
+}
+
 // The contig part of an item: the text before its first ":".
 std::string contigName(const std::string& chrom) {
     return chrom.substr(0, chrom.find(':'));
@@ -29,10 +55,19 @@ void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
     const hts::Api& h = hts::api();
     bcf1_t* c = reader.c.get();
     int result;
+    bool damaged = false;
     while ((result = h.bcf_read(reader.hts.get(), reader.header.hdr.get(), c)) == 0) {
+        if (streamFailed(reader)) {
+            damaged = true;
+            break;
+        }
         h.bcf_unpack(c, unpackLevel);
         consume(*c);
     }
+    // htslib's text reader passes over a block that fails to decompress and
+    // gives the line spliced across the gap as a record: the file is damaged,
+    // and that record, not one of the file's own, is neither handed out nor shown.
+    if (damaged) stopReadError(reader);
     // A read error (below -1) ends the loop, so a damaged file cannot keep it
     // going, and is fatal like a record error: htslib often leaves no errcode
     // for it (a truncated BCF), and ending quietly would lose the rest of the file.
@@ -45,6 +80,7 @@ void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         stopRun("last read variant:" + line, 2);
     }
+    if (streamFailed(reader)) stopReadError(reader);
 }
 
 // "CHROM:POS" of a VCF data line, from its first two columns. vcf_parse
@@ -70,18 +106,21 @@ void parseRegion(const std::string& chrom, hts_pos_t& begin, hts_pos_t& end) {
 
 void readTabixRegion(VcfReader& reader, const std::string& chrom, const RecordConsumer& consume) {
     const hts::Api& h = hts::api();
+    requireBgzf(reader);
     if (!reader.tidx) reader.tidx.reset(h.tbx_index_load(reader.fname.c_str()));
     if (!reader.tidx) stopNoIndex(reader);
     hts_pos_t begin = 0, end = 0;
     parseRegion(chrom, begin, end);
     int tid = h.tbx_name2id(reader.tidx.get(), contigName(chrom).c_str());
     bcf1_t* c = reader.c.get();
+    int64_t last = 0;
     {
         // Declared first so that it is freed after the iterator is destroyed.
         KString line;
         HtsItrPtr iterator(h.hts_itr_query(reader.tidx->idx, tid, begin, end, h.tbx_readrec));
-        while (static_cast<int64_t>(h.hts_itr_next(reader.hts->fp.bgzf, iterator.get(), &line.s,
-                                                   reader.tidx.get())) > 0) {
+        while ((last = h.hts_itr_next(reader.hts->fp.bgzf, iterator.get(), &line.s,
+                                      reader.tidx.get())) > 0) {
+            if (streamFailed(reader)) break;
             int parsed = h.vcf_parse(&line.s, reader.header.hdr.get(), c);
             if (parsed > 0) break;
             if (parsed < 0) {
@@ -94,11 +133,16 @@ void readTabixRegion(VcfReader& reader, const std::string& chrom, const RecordCo
             consume(*c);
         }
     }
+    // Below -1 is a read error, not the end of the region: a damaged block,
+    // or a line that the index reader cannot place, such as a blank line
+    // (after which the iterator gives nothing more of the region).
+    if (last < -1 || streamFailed(reader)) stopReadError(reader);
     if (c->errcode != 0) warnRecordError(*c);
 }
 
 void readCsiRegion(VcfReader& reader, const std::string& chrom, const RecordConsumer& consume) {
     const hts::Api& h = hts::api();
+    requireBgzf(reader);
     if (!reader.bidx) reader.bidx.reset(h.hts_idx_load(reader.fname.c_str(), HTS_FMT_CSI));
     if (!reader.bidx) stopNoIndex(reader);
     hts_pos_t begin = 0, end = 0;
@@ -109,6 +153,7 @@ void readCsiRegion(VcfReader& reader, const std::string& chrom, const RecordCons
     {
         HtsItrPtr iterator(h.hts_itr_query(reader.bidx.get(), tid, begin, end, h.bcf_readrec));
         while ((last = h.hts_itr_next(reader.hts->fp.bgzf, iterator.get(), c, nullptr)) >= 0) {
+            if (streamFailed(reader)) break;
             h.bcf_unpack(c, unpackLevel);
             if (h.bcf_subset_format(reader.header.hdr.get(), c) != 0) {
                 std::fprintf(stderr, "error subsetting the samples of a BCF record\n");
@@ -118,6 +163,7 @@ void readCsiRegion(VcfReader& reader, const std::string& chrom, const RecordCons
         }
     }
     if (last > 0) stopRun("an error occurred while parsing the BCF file", 2);
+    if (last < -1 || streamFailed(reader)) stopReadError(reader);
     if (c->errcode != 0) warnRecordError(*c);
 }
 

@@ -25,11 +25,18 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
                      unreadableCompressionText);
         return false;
     }
-    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
-        throw UnhandledError("error setting number of threads", kind::value);
+    // A BGZF file cut short: refused here, as the BAM file is, rather than
+    // read as if it ended early. Plain and gzip files pass (no such block).
+    if (h.hts_check_EOF(reader.hts.get()) < 1)
+        throw UnhandledError("invalid bgzf file '" + path + "': its end-of-file block is missing",
+                             kind::value);
     reader.header.hdr.reset(h.bcf_hdr_read(reader.hts.get()));
     if (!reader.header.hdr)
         throw UnhandledError("could not read the VCF header from '" + path + "'", kind::os);
+    // The threads come after the header: htslib's threaded reader reads ahead,
+    // and a damaged block far into the file could otherwise fail the header.
+    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
+        throw UnhandledError("error setting number of threads", kind::value);
     reader.c.reset(h.bcf_init());
     if (!reader.c) {
         std::fprintf(stderr, "error opening VCF file %s\n", path.c_str());

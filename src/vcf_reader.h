@@ -34,8 +34,9 @@ struct VcfReader {
 };
 
 // Opens read-only, keeping every sample. False after the reader has written
-// its own line to standard error; a refused thread count or an unreadable
-// header end the run through the unhandled-error path.
+// its own line to standard error; a BGZF file without its end-of-file block,
+// an unreadable header or a refused thread count end the run through the
+// unhandled-error path. The thread count is applied after the header is read.
 [[nodiscard]] bool open(VcfReader& reader, const std::string& path, int64_t threads);
 
 void close(VcfReader& reader);

@@ -78,6 +78,14 @@ inline std::string readBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The 28 bytes of the BGZF end-of-file block: an empty block.
+inline std::string bgzfEofBlock() {
+    static const unsigned char block[28] = {0x1f, 0x8b, 0x08, 0x04, 0,    0, 0,    0, 0,    0xff,
+                                            0x06, 0,    0x42, 0x43, 0x02, 0, 0x1b, 0, 0x03, 0,
+                                            0,    0,    0,    0,    0,    0, 0,    0};
+    return std::string(reinterpret_cast<const char*>(block), sizeof block);
+}
+
 // Runs a fixture tool; a failing tool makes the fixture, not the program, wrong.
 inline void tool(const std::string& command) {
     int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());

@@ -117,7 +117,8 @@ TEST_F(BarcodeListStops, UnopenableFileNamesItAndTheSystemError) {
 
 // A compressed list cut short is a read error, not an end of file: the list
 // must not end silently with part of the cells. htslib reports a BGZF file cut
-// between blocks as an ordinary end of file, so both kinds are checked.
+// between blocks as an ordinary end of file, so both kinds are checked; the
+// BGZF one, having lost its end-of-file block, is refused at open.
 TEST_F(BarcodeListStops, CompressedListCutShort) {
     std::string plain = dir.file("long.txt");
     std::string content;
@@ -131,8 +132,12 @@ TEST_F(BarcodeListStops, CompressedListCutShort) {
         std::string whole = inputs::readBytes(gz);
         std::string cut = dir.file(compressor + "-cut.txt.gz");
         writeBytes(cut, whole.substr(0, whole.size() / 2));
-        EXPECT_EXIT(tx::readBarcodeList(cut), testing::ExitedWithCode(1),
-                    "error reading barcode file '.*-cut\\.txt\\.gz'");
+        const std::string expected =
+            compressor == std::string("gzip")
+                ? "error reading barcode file '.*-cut\\.txt\\.gz'"
+                : "could not open barcode file '.*-cut\\.txt\\.gz'\\. Its BGZF end-of-file "
+                  "block is missing";
+        EXPECT_EXIT(tx::readBarcodeList(cut), testing::ExitedWithCode(1), expected);
     }
 }
 

@@ -224,6 +224,17 @@ class ReaderOpenFailures(Runs):
                 self.assert_unhandled(run, lambda text: self.assertEqual(text, message))
                 self.assertNotIn(absent_vcf, run.stderr.decode(errors="replace"))
 
+    def test_vcf_without_end_of_file_block(self):
+        # Cut short: the end-of-file block is gone, the records and the index are intact.
+        vcf = make_vcf(self.dir)
+        cut_vcf = drop_tail(vcf, BGZF_EOF_SIZE, os.path.join(self.dir, "cut.vcf.gz"))
+        txfixtures.write(cut_vcf + ".tbi", txfixtures.read_bytes(vcf + ".tbi"), "wb")
+        run = self.run_tx(self.bam, cut_vcf, self.barcodes)
+        message = ("invalid bgzf file '%s': its end-of-file block is missing [ValueError]"
+                   % cut_vcf)
+        self.assert_unhandled(run, lambda text: self.assertEqual(text, message))
+        self.assertFalse(any(f.startswith("out_") for f in os.listdir(self.dir)))
+
     def test_bam_given_as_the_vcf(self):
         run = self.run_tx(self.bam, self.bam, self.barcodes)
 
@@ -242,14 +253,10 @@ class ReadersThatOpen(Runs):
 
     def test_inputs_that_open(self):
         vcf = make_vcf(self.dir)
-        # Cut short: the end-of-file block is gone, the records and the index are intact.
-        cut_vcf = drop_tail(vcf, BGZF_EOF_SIZE, os.path.join(self.dir, "cut.vcf.gz"))
-        txfixtures.write(cut_vcf + ".tbi", txfixtures.read_bytes(vcf + ".tbi"), "wb")
         cases = [
             ("threads 0", vcf, ["--threads", "0"]),
             ("threads 1", vcf, ["-t", "1"]),
             ("default threads", vcf, []),
-            ("bgzipped VCF without end-of-file block", cut_vcf, []),
         ]
         for name, path, options in cases:
             with self.subTest(name):

@@ -344,9 +344,10 @@ TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
         "handed out 10\n(\\[[^\n]*\n)*[^\n]*:4\nlast read variant:chr1\t20\t[^\n]*\n$");
 }
 
-// A BCF cut in the middle of a block: the records before the damage are
-// handed out in order, then the read error ends the run with exit code 2
-// rather than passing for the end of the file.
+// A BCF cut in the middle of a block (its end-of-file block put back, so that
+// it opens): the records before the damage are handed out in order, then the
+// read error ends the run with exit code 2 rather than passing for the end of
+// the file.
 TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     std::string text = "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100000>\n"
                        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
@@ -356,7 +357,7 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     const std::string bcf = inputs::makeBcf(dir, "long", text, false);
     const std::string whole = inputs::readBytes(bcf);
     const std::string cut = dir.file("cut.bcf");
-    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2));
+    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2) + inputs::bgzfEofBlock());
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, cut, 0));
     EXPECT_EXIT(
@@ -371,6 +372,122 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
         },
         testing::ExitedWithCode(2),
         "error reading variant record, errcode:[0-9]+\nlast read variant:chr1\t[0-9]+\t[^\n]*\n$");
+}
+
+// htslib's tabix reader fails on a blank line (result -2) and its iterator
+// then gives nothing more of the region: the records after the line would be
+// lost, so the query stops the run instead, naming the file. A region that
+// does not reach the blank line reads as usual.
+TEST_F(VcfRecordErrors, TabixBlankLineStopsTheRegionThatHoldsIt) {
+    const std::string text = std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n\n" +
+                             "chr1\t30\t.\tG\tT\t.\t.\t.\n" + "chr2\t5\t.\tT\tA\t.\t.\t.\n";
+    const std::string path = inputs::makeVcfGz(dir, "blank", text, true);
+    {
+        tx::VcfReader reader;
+        ASSERT_TRUE(tx::open(reader, path, 0));
+        EXPECT_EQ(collect(reader, "chr2"), (std::vector<Rec>{{"chr2", 5, "T", {"A"}}}));
+    }
+    tx::VcfReader reader;
+    ASSERT_TRUE(tx::open(reader, path, 0));
+    EXPECT_EXIT(
+        {
+            tx::query(reader, "chr1", [](const bcf1_t& record) {
+                std::fprintf(stderr, "handed out %lld\n", static_cast<long long>(tx::POS(record)));
+            });
+        },
+        testing::ExitedWithCode(2),
+        "handed out 10\n(\\[[^\n]*\n|The offending[^\n]*\n)*"
+        "error reading variant record from VCF file:[^\n]*blank\\.vcf\\.gz\n$");
+}
+
+// The whole-file reader reads a blank line as a record without alleles, which
+// the pass leaves alone: no record is lost, none is read twice.
+TEST_F(VcfRecordErrors, WholeFileReadsOnPastABlankLine) {
+    const std::string text = std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n\n" +
+                             "chr1\t30\t.\tG\tT\t.\t.\t.\n" + "chr2\t5\t.\tT\tA\t.\t.\t.\n";
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "bgzipped" : "plain");
+        std::string path = dir.file(compressed ? "wblank" : "wblank.vcf");
+        if (compressed) {
+            path = inputs::makeVcfGz(dir, "wblank", text, false);
+        } else {
+            inputs::writeBytes(path, text);
+        }
+        tx::VcfReader reader;
+        ASSERT_TRUE(tx::open(reader, path, 0));
+        std::vector<Rec> withAlleles;
+        for (const Rec& r : collect(reader, "*"))
+            if (!r.alt.empty()) withAlleles.push_back(r);
+        EXPECT_EQ(withAlleles, (std::vector<Rec>{{"chr1", 10, "A", {"G"}},
+                                                 {"chr1", 30, "G", {"T"}},
+                                                 {"chr2", 5, "T", {"A"}}}));
+    }
+}
+
+// A text VCF that is not BGZF-compressed has no BGZF stream for an index to
+// read: an indexed item stops the run, even with a .tbi beside the file, and
+// the whole file still reads.
+TEST_F(VcfRecordErrors, IndexedItemOfAnUncompressedVcfStops) {
+    const std::string text = std::string(header) + body;
+    const std::string gz = inputs::makeVcfGz(dir, "source", text, true);
+    const std::string plain = dir.file("plain.vcf");
+    inputs::writeBytes(plain, text);
+    inputs::writeBytes(plain + ".tbi", inputs::readBytes(gz + ".tbi"));
+    for (const std::string item : {"chr1", "chr2:1-10"}) {
+        SCOPED_TRACE(item);
+        tx::VcfReader reader;
+        ASSERT_TRUE(tx::open(reader, plain, 0));
+        EXPECT_EXIT(tx::query(reader, item, [](const bcf1_t&) { std::abort(); }),
+                    testing::ExitedWithCode(2),
+                    "^VCF file is not BGZF-compressed, so it cannot be read through an "
+                    "index:[^\n]*plain\\.vcf\n$");
+    }
+    tx::VcfReader reader;
+    ASSERT_TRUE(tx::open(reader, plain, 0));
+    EXPECT_EQ(collect(reader, "*"), allRecords);
+}
+
+// A block that fails to decompress in the middle of a bgzipped VCF: htslib's
+// line reader passes over it without a failing result, so the damage shows
+// only in the stream's error flag. Every mode stops there with exit code 2.
+TEST_F(VcfRecordErrors, CorruptBlockInTheMiddleStops) {
+    std::string text = std::string(header);
+    for (int pos = 1; pos <= 30000; ++pos)
+        text += "chr1\t" + std::to_string(pos) + "\t.\tA\tG\t.\t.\t.\n";
+    const std::string gz = inputs::makeVcfGz(dir, "long", text, true);
+    std::string bytes = inputs::readBytes(gz);
+    // The second block: the first block's size is in its header (BSIZE + 1).
+    const size_t first = static_cast<unsigned char>(bytes[16]) +
+                         (static_cast<size_t>(static_cast<unsigned char>(bytes[17])) << 8) + 1;
+    const size_t second =
+        static_cast<unsigned char>(bytes[first + 16]) +
+        (static_cast<size_t>(static_cast<unsigned char>(bytes[first + 17])) << 8) + 1;
+    ASSERT_LT(first + second + 28, bytes.size()) << "the file needs a third block";
+    for (size_t i = first + second / 2; i < first + second / 2 + 4; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    const std::string damaged = dir.file("damaged.vcf.gz");
+    inputs::writeBytes(damaged, bytes);
+    inputs::writeBytes(damaged + ".tbi", inputs::readBytes(gz + ".tbi"));
+    struct Case {
+        std::string item, lastLine;
+    };
+    // The whole-file reader too: the record spliced across the gap is not shown.
+    const std::string line = "error reading variant record from VCF file:[^\n]*damaged\\.vcf\\.gz";
+    for (const Case& c : {Case{"chr1", line}, Case{"*", line}}) {
+        SCOPED_TRACE(c.item);
+        tx::VcfReader reader;
+        ASSERT_TRUE(tx::open(reader, damaged, 0));
+        EXPECT_EXIT(
+            {
+                int64_t next = 1;
+                tx::query(reader, c.item, [&](const bcf1_t& record) {
+                    if (tx::POS(record) != next) std::exit(3); // a record lost or spliced
+                    ++next;
+                });
+                std::exit(0);
+            },
+            testing::ExitedWithCode(2), c.lastLine + "\n$");
+    }
 }
 
 class VcfOpen : public testing::Test {
@@ -403,6 +520,32 @@ TEST_F(VcfOpen, HeaderThatCannotBeReadIsAnOSError) {
         EXPECT_NE(std::string(error.what()).find("'" + bam + "'"), std::string::npos)
             << error.what();
     }
+}
+
+// A BGZF file cut short has lost its end-of-file block: refused at open, as a
+// BAM file is. Plain text has no such block and opens.
+TEST_F(VcfOpen, BgzfFileWithoutEndOfFileBlockIsRefused) {
+    const std::string text = std::string(header) + body;
+    for (const std::string& path :
+         {inputs::makeVcfGz(dir, "v", text, false), inputs::makeBcf(dir, "b", text, false)}) {
+        SCOPED_TRACE(path);
+        const std::string whole = inputs::readBytes(path);
+        const std::string cut = path + ".cut";
+        inputs::writeBytes(cut, whole.substr(0, whole.size() - 28));
+        tx::VcfReader reader;
+        try {
+            (void)tx::open(reader, cut, 0);
+            ADD_FAILURE() << "a file without its end-of-file block opened";
+        } catch (const tx::UnhandledError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "invalid bgzf file '" + cut + "': its end-of-file block is missing");
+            EXPECT_STREQ(error.errorKind(), "ValueError");
+        }
+    }
+    const std::string plain = dir.file("plain.vcf");
+    inputs::writeBytes(plain, text);
+    tx::VcfReader reader;
+    EXPECT_TRUE(tx::open(reader, plain, 4));
 }
 
 // The BAM open refuses these first in a run, so the VCF open is tried alone here.
