@@ -21,14 +21,8 @@ import txfixtures
 
 ARGS = txfixtures.program_args()
 
-# Rows whose BAM queries fail while the counts are made: the run writes all its
-# outputs and then ends with exit code 1 and a last line that counts the failed
-# queries. They hold once the counting code reports the failed queries.
-NEEDS_BAM_QUERY_SUMMARY = {
-    "BAM corrupt middle block",
-    "BAM corrupt middle block, threads 0",
-    "BAM stale index",
-}
+# The last line of a run whose BAM queries failed while the counts were made:
+# it writes all its outputs and then ends with exit code 1.
 BAM_QUERY_SUMMARY = r"error: [0-9]+ BAM queries failed; the counts at their SNPs are incomplete"
 
 # A run that takes longer than this is taken for a hang.
@@ -408,15 +402,6 @@ class DamagedInputs(unittest.TestCase):
 
     def test_rows(self):
         for row in rows(self.files):
-            if row.name in NEEDS_BAM_QUERY_SUMMARY:
-                continue
-            with self.subTest(row.name):
-                self.check_row(row)
-
-    def test_rows_that_need_the_bam_query_summary(self):
-        for row in rows(self.files):
-            if row.name not in NEEDS_BAM_QUERY_SUMMARY:
-                continue
             with self.subTest(row.name):
                 self.check_row(row)
 
