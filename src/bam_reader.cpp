@@ -1,6 +1,7 @@
 // The run's open alignment file: BAM, its header, index and one reused record.
 #include "bam_reader.h"
 
+#include "bgzf_chain.h"
 #include "errors.h"
 #include "input_compression.h"
 
@@ -40,8 +41,11 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     // ever on a file whose first block is incomplete.
     if (h.hts_check_EOF(reader.hts.get()) < 1)
         throw UnhandledError("invalid bgzf file", kind::value);
-    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
-        throw UnhandledError("error setting number of threads", kind::value);
+    if (threads != 0) {
+        const int count = toThreadCount(threads);
+        if (attachThreads(reader.hts.get(), path, count) != 0)
+            throw UnhandledError("error setting number of threads", kind::value);
+    }
     reader.threaded = threads != 0;
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));
     if (!reader.hdr) {

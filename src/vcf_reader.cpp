@@ -3,6 +3,7 @@
 #include "vcf_reader.h"
 
 #include "bam_reader.h"
+#include "bgzf_chain.h"
 #include "errors.h"
 #include "input_compression.h"
 
@@ -35,7 +36,7 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
         throw UnhandledError("could not read the VCF header from '" + path + "'", kind::os);
     // The threads come after the header: htslib's threaded reader reads ahead,
     // and a damaged block far into the file could otherwise fail the header.
-    if (threads != 0 && h.hts_set_threads(reader.hts.get(), toThreadCount(threads)) != 0)
+    if (threads != 0 && attachThreads(reader.hts.get(), path, toThreadCount(threads)) != 0)
         throw UnhandledError("error setting number of threads", kind::value);
     reader.c.reset(h.bcf_init());
     if (!reader.c) {

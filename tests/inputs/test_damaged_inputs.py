@@ -181,6 +181,11 @@ class DamagedSet:
         corrupt = write_blocks(self.path("corrupt.bcf"), damaged)
         copy(good + ".csi", corrupt + ".csi")
         self.files["bcf corrupt"] = corrupt
+        damaged = list(blocks)
+        damaged[m] = corrupt_block_header(blocks[m])
+        bad_header = write_blocks(self.path("badheader.bcf"), damaged)
+        copy(good + ".csi", bad_header + ".csi")
+        self.files["bcf bad block header"] = bad_header
         cut = write_blocks(self.path("cut.bcf"), blocks[:m], eof=False)
         copy(good + ".csi", cut + ".csi")
         self.files["bcf cut"] = cut
@@ -200,6 +205,13 @@ class DamagedSet:
         corrupt = write_blocks(self.path("corrupt.bam"), damaged)
         copy(good + ".bai", corrupt + ".bai")
         self.files["bam corrupt"] = corrupt
+        # A spoiled header early in the file, where htslib's threaded reader
+        # reaches it before the first query seeks.
+        damaged = list(blocks)
+        damaged[2] = corrupt_block_header(blocks[2])
+        bad_header = write_blocks(self.path("badheader.bam"), damaged)
+        copy(good + ".bai", bad_header + ".bai")
+        self.files["bam bad block header"] = bad_header
         cut = write_blocks(self.path("cut.bam"), blocks[:m], eof=False)
         copy(good + ".bai", cut + ".bai")
         self.files["bam cut"] = cut
@@ -269,6 +281,10 @@ def vcf_read_error(files, key):
     return "error reading variant record from VCF file:" + files[key]
 
 
+def damaged_chain(files, key):
+    return "warning: '%s' has a damaged BGZF block at byte" % files[key]
+
+
 def rows(files):
     threads0 = ["--threads", "0"]
     whole_file_error = "error reading variant record, errcode:"
@@ -289,10 +305,21 @@ def rows(files):
         Row("VCF corrupt middle block, whole file, threads 0", 2,
             [vcf_read_error(files, "vcf corrupt")], vcf="vcf corrupt", chroms="*",
             options=threads0),
-        # With threads, htslib's reader can wait for ever on a spoiled block
-        # header (its read-ahead thread gives up); without them it is a read error.
+        # A spoiled block header: htslib's threaded reader would wait for ever
+        # on it (its read-ahead thread gives up), so such a file is read without
+        # threads, with a warning; the outcome is that of --threads 0.
+        Row("VCF bad block header", 2, [damaged_chain(files, "vcf bad block header"),
+                                        vcf_read_error(files, "vcf bad block header")],
+            vcf="vcf bad block header", complete=["chr1"]),
         Row("VCF bad block header, threads 0", 2, [vcf_read_error(files, "vcf bad block header")],
             vcf="vcf bad block header", options=threads0, complete=["chr1"]),
+        Row("BCF bad block header", 2, [damaged_chain(files, "bcf bad block header"),
+                                        vcf_read_error(files, "bcf bad block header")],
+            vcf="bcf bad block header", complete=["chr1"]),
+        Row("BAM bad block header", 1, [damaged_chain(files, "bam bad block header")],
+            bam="bam bad block header", last_line=BAM_QUERY_SUMMARY),
+        Row("BAM bad block header, threads 0", 1, [], bam="bam bad block header",
+            options=threads0, last_line=BAM_QUERY_SUMMARY),
         Row("BCF corrupt middle block", 2, [vcf_read_error(files, "bcf corrupt")],
             vcf="bcf corrupt", complete=["chr1"]),
         Row("BCF corrupt middle block, threads 0", 2, [vcf_read_error(files, "bcf corrupt")],
