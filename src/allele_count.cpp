@@ -40,9 +40,9 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
         int op = bam_cigar_op(cigar[i]);
         int64_t length = bam_cigar_oplen(cigar[i]);
         int type = bam_cigar_type(op);
-        bool consumesQuery = type & 1, consumesRef = type & 2;
-        if (consumesRef && snpPos0 < refPos0 + length) {
-            if (snpPos0 < refPos0 || !consumesQuery) return result; // deletion, skip or before
+        const bool takesQuery = type & consumesQuery, takesRef = type & consumesReference;
+        if (takesRef && snpPos0 < refPos0 + length) {
+            if (snpPos0 < refPos0 || !takesQuery) return result; // deletion, skip or before
             int64_t k = queryOffset + (snpPos0 - refPos0);
             result.aligned = true;
             if (k >= 0 && k < read.core.l_qseq) {
@@ -51,8 +51,8 @@ BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0) {
             }
             return result;
         }
-        if (consumesQuery) queryOffset += length;
-        if (consumesRef) refPos0 += length;
+        if (takesQuery) queryOffset += length;
+        if (takesRef) refPos0 += length;
     }
     return result;
 }

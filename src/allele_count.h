@@ -60,6 +60,12 @@ struct BaseAtSnp {
 // `snpPos0` is the 0-based reference position of the SNP.
 BaseAtSnp baseAtSnp(const bam1_t& read, int64_t snpPos0);
 
+// The bits of htslib's bam_cigar_type: whether an operation consumes query
+// bases, reference bases, or both (the match operations M, = and X).
+inline constexpr int consumesQuery = 1;
+inline constexpr int consumesReference = 2;
+inline constexpr int matchOperation = consumesQuery | consumesReference;
+
 // The letters of htslib's 4-bit base codes.
 inline constexpr char baseLetters[] = "=ACMGRSVTWYHKDBN";
 

@@ -103,14 +103,14 @@ void ReadSweep::keep(const bam1_t& read, int64_t cellIndex) {
     for (uint32_t i = 0; i < read.core.n_cigar; ++i) {
         const int type = bam_cigar_type(bam_cigar_op(cigar[i]));
         const int64_t length = bam_cigar_oplen(cigar[i]);
-        if (type == 3 && length > 0 && refPos0 + length > lastSnpPos0_) { // M, = or X
+        if (type == matchOperation && length > 0 && refPos0 + length > lastSnpPos0_) {
             const uint32_t piece =
                 newPiece(Piece{refPos0, refPos0 + length, queryOffset, copy.order, slot});
             wait(piece, copy.livePieces == 0);
             ++copy.livePieces;
         }
-        if (type & 1) queryOffset += length;
-        if (type & 2) refPos0 += length;
+        if (type & consumesQuery) queryOffset += length;
+        if (type & consumesReference) refPos0 += length;
     }
     if (copy.livePieces == 0) {
         freeReads_.push_back(slot);

@@ -71,7 +71,7 @@ void readWholeFile(VcfReader& reader, const RecordConsumer& consume) {
     // A read error (below -1) ends the loop, so a damaged file cannot keep it
     // going, and is fatal like a record error: htslib often leaves no errcode
     // for it (a truncated BCF), and ending quietly would lose the rest of the file.
-    if (c->errcode > 1 || result < -1) {
+    if (c->errcode > BCF_ERR_CTG_UNDEF || result < -1) {
         warnRecordError(*c);
         KString text;
         if (h.vcf_format(reader.header.hdr.get(), c, &text.s) != 0)
