@@ -124,7 +124,8 @@ void ReadSweep::keep(const bam1_t& read, int64_t cellIndex) {
         copy.bytes.reset(new uint8_t[size]);
         copy.capacity = size;
     }
-    std::memcpy(copy.bytes.get(), bam_get_seq(&read), size);
+    // A read stored without bases has nothing to copy (and no buffer yet).
+    if (size > 0) std::memcpy(copy.bytes.get(), bam_get_seq(&read), size);
 }
 
 uint32_t ReadSweep::newPiece(const Piece& piece) {
