@@ -106,7 +106,7 @@ void ReadSweep::keep(const bam1_t& read, int64_t cellIndex) {
         if (type == matchOperation && length > 0 && refPos0 + length > lastSnpPos0_) {
             const uint32_t piece =
                 newPiece(Piece{refPos0, refPos0 + length, queryOffset, copy.order, slot});
-            wait(piece, copy.livePieces == 0);
+            wait(piece, refPos0 == read.core.pos);
             ++copy.livePieces;
         }
         if (type & consumesQuery) queryOffset += length;
@@ -141,8 +141,8 @@ uint32_t ReadSweep::newPiece(const Piece& piece) {
     return id;
 }
 
-void ReadSweep::wait(uint32_t piece, bool firstOfRead) {
-    if (firstOfRead &&
+void ReadSweep::wait(uint32_t piece, bool startsTheRead) {
+    if (startsTheRead &&
         (queueHead_ == queue_.size() || pieces_[queue_.back()].start <= pieces_[piece].start)) {
         if (queueHead_ == queue_.size()) {
             queue_.clear();

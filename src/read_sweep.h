@@ -91,7 +91,7 @@ class ReadSweep {
     bool readNext(BamReader& bam);
     void keep(const bam1_t& read, int64_t cellIndex);
     uint32_t newPiece(const Piece& piece);
-    void wait(uint32_t piece, bool firstOfRead);
+    void wait(uint32_t piece, bool startsTheRead);
     bool passesReadFilters(const bam1_t& read, int64_t& cellIndex);
     bool startsLater(uint32_t a, uint32_t b) const;
     void activateUpTo(int64_t snpPos0);
@@ -116,9 +116,10 @@ class ReadSweep {
     std::vector<uint32_t> freeReads_;
     std::vector<Piece> pieces_;
     std::vector<uint32_t> freePieces_;
-    // Pieces whose first base the SNPs have not reached. The first blocks of
-    // the reads come in order of their start, as the reads do, and queue up;
-    // the blocks after a deletion, skip or insertion wait in a heap on start.
+    // Pieces whose first base the SNPs have not reached. Blocks that start
+    // where their read starts come in order of their start, as the reads do,
+    // and queue up; the others (after a deletion, skip or insertion) wait in
+    // a heap on start.
     std::vector<uint32_t> queue_;
     size_t queueHead_ = 0;
     std::vector<uint32_t> waiting_;
