@@ -8,7 +8,8 @@
 // (plus sequencing errors) and tagged with its barcode in CB:Z.  A fraction of
 // reads are "special" (duplicates, low MAPQ, unmapped but placed, secondary,
 // supplementary, without CB, with a barcode not in the list) so that read
-// filters matter.
+// filters matter.  On request a fraction of reads is split by one long
+// reference skip (N), as spliced RNA reads are.
 //
 // Output is deterministic for a given seed and set of options, whatever the
 // number of threads: all randomness comes from std::mt19937_64 (whose output
@@ -119,6 +120,9 @@ struct Options {
     double error_rate = 0.002;
     double special_frac = 0.05;
     double cigar_frac = 0.1;
+    double skip_frac = 0.0; // 0 leaves the output exactly as without the option
+    int64_t skip_min = 10000;
+    int64_t skip_max = 100000;
     double crossovers = 1.0;
     int64_t min_co_gap = 0;
     int foreign_barcodes = 20;
@@ -170,6 +174,10 @@ void usage(FILE* f) {
            "                           CB not in the barcode list [0.05]\n"
            "      --cigar-frac F       fraction of other reads with soft clips and/or a 1-3 bp\n"
            "                           insertion or deletion [0.1]\n"
+           "      --skip-frac F        fraction of reads (supplementary ones excepted) split by\n"
+           "                           one reference skip (N), like spliced RNA reads; such a\n"
+           "                           read has no clip or indel [0]\n"
+           "      --skip-len MIN-MAX   length range of those skips in bp [10000-100000]\n"
            "      --crossovers MEAN    mean (Poisson) number of crossovers per chromosome of\n"
            "                           a gamete [1.0]\n"
            "      --min-co-gap BP      minimum distance between two crossovers of one\n"
@@ -252,6 +260,8 @@ Options parse_options(int argc, char** argv) {
         OPT_READ_LEN,
         OPT_SPECIAL,
         OPT_CIGAR,
+        OPT_SKIP_FRAC,
+        OPT_SKIP_LEN,
         OPT_CROSSOVERS,
         OPT_MIN_CO_GAP,
         OPT_FOREIGN,
@@ -274,6 +284,8 @@ Options parse_options(int argc, char** argv) {
         {"error-rate", required_argument, nullptr, 'e'},
         {"special-frac", required_argument, nullptr, OPT_SPECIAL},
         {"cigar-frac", required_argument, nullptr, OPT_CIGAR},
+        {"skip-frac", required_argument, nullptr, OPT_SKIP_FRAC},
+        {"skip-len", required_argument, nullptr, OPT_SKIP_LEN},
         {"crossovers", required_argument, nullptr, OPT_CROSSOVERS},
         {"min-co-gap", required_argument, nullptr, OPT_MIN_CO_GAP},
         {"foreign-barcodes", required_argument, nullptr, OPT_FOREIGN},
@@ -335,6 +347,17 @@ Options parse_options(int argc, char** argv) {
         case OPT_CIGAR:
             o.cigar_frac = parse_double(arg, "CIGAR fraction", 0.0, 1.0);
             break;
+        case OPT_SKIP_FRAC:
+            o.skip_frac = parse_double(arg, "skip fraction", 0.0, 1.0);
+            break;
+        case OPT_SKIP_LEN: {
+            const auto parts = split(arg, '-');
+            if (parts.size() != 2) die("invalid skip length range '" + arg + "' (want MIN-MAX)");
+            o.skip_min = parse_int(parts[0], "minimum skip length", 1, 100000000);
+            o.skip_max = parse_int(parts[1], "maximum skip length", 1, 100000000);
+            if (o.skip_min > o.skip_max) die("skip length range '" + arg + "' has MIN > MAX");
+            break;
+        }
         case OPT_CROSSOVERS:
             o.crossovers = parse_double(arg, "crossover mean", 0.0, 30.0);
             break;
@@ -380,10 +403,12 @@ Options parse_options(int argc, char** argv) {
     if (o.lengths.size() != o.chroms.size())
         die("--lengths has " + std::to_string(o.lengths.size()) + " values for " +
             std::to_string(o.chroms.size()) + " chromosomes");
+    const int64_t max_skip = o.skip_frac > 0 ? o.skip_max : 0;
     for (size_t i = 0; i < o.chroms.size(); ++i)
-        if (o.lengths[i] < 4LL * o.max_len + 100)
+        if (o.lengths[i] < 4LL * o.max_len + 100 + max_skip)
             die("chromosome '" + o.chroms[i] + "' is too short for reads of " +
-                std::to_string(o.max_len) + " bp");
+                std::to_string(o.max_len) + " bp" +
+                (max_skip ? " with skips of " + std::to_string(max_skip) + " bp" : ""));
     if (o.prefix.empty() || o.prefix.find('/') != std::string::npos)
         die("--prefix must be a non-empty file name without '/'");
     return o;
@@ -499,7 +524,7 @@ class Simulator {
 
     uint64_t n_snps_ = 0, n_co_ = 0, n_zero_co_ = 0;
     uint64_t n_kind_[N_KINDS] = {};
-    uint64_t n_softclip_ = 0, n_ins_ = 0, n_del_ = 0;
+    uint64_t n_softclip_ = 0, n_ins_ = 0, n_del_ = 0, n_skip_ = 0;
 
     // scratch buffers reused across reads
     std::string seq_, qual_buf_;
@@ -595,8 +620,10 @@ std::vector<ReadDesc> Simulator::make_reads(const Chrom& ch) {
     for (int c = 0; c < opt_.cells; ++c)
         expected += cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
     reads.reserve(static_cast<size_t>(expected * (1.0 + opt_.special_frac) * 1.01 + 16));
-    // Room at the end for the longest reference span (read + deletion).
-    const int64_t max_start = ch.len - opt_.max_len - 8;
+    // Room at the end for the longest reference span (read + deletion, or
+    // read + skip).  Without skips the bound is the one it always was, so
+    // the reads stay the same.
+    const int64_t max_start = ch.len - opt_.max_len - 8 - (opt_.skip_frac > 0 ? opt_.skip_max : 0);
     uint32_t id = 0;
     for (int c = 0; c < opt_.cells; ++c) {
         const double n_exact = cell_depth_[c] * static_cast<double>(ch.len) / mean_len;
@@ -638,6 +665,9 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
     cigar_.clear();
     int qlen = r.len;
     bool complex = g.unit() < opt_.cigar_frac;
+    // Drawn only when skips are asked for, so that otherwise every read gets
+    // the same random numbers as before the option existed.
+    const bool skip = opt_.skip_frac > 0 && kind != SUPPL && g.unit() < opt_.skip_frac;
     if (kind == SUPPL) {
         const int h = static_cast<int>(g.range(10, r.len / 3));
         qlen = r.len - h;
@@ -649,6 +679,13 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
             cigar_.push_back(bam_cigar_gen(h, BAM_CHARD_CLIP));
         }
         complex = false;
+    } else if (skip) {
+        const int m1 = static_cast<int>(g.range(5, qlen - 5));
+        const int n = static_cast<int>(g.range(opt_.skip_min, opt_.skip_max));
+        cigar_.push_back(bam_cigar_gen(m1, BAM_CMATCH));
+        cigar_.push_back(bam_cigar_gen(n, BAM_CREF_SKIP));
+        cigar_.push_back(bam_cigar_gen(qlen - m1, BAM_CMATCH));
+        ++n_skip_;
     } else if (complex) {
         // 1..3 features out of {left clip, right clip, indel}
         int pick = static_cast<int>(g.range(1, 7));
@@ -734,6 +771,7 @@ void Simulator::write_read(bam1_t* b, int tid, const Chrom& ch, const std::vecto
             }
             break;
         case BAM_CDEL:
+        case BAM_CREF_SKIP:
             rp += n;
             break;
         case BAM_CINS:
@@ -935,8 +973,9 @@ void Simulator::run() {
         sum << "reads_" << kKindNames[k] << "=" << n_kind_[k] << "\n";
     sum << "reads_soft_clipped=" << n_softclip_ << "\n"
         << "reads_insertion=" << n_ins_ << "\n"
-        << "reads_deletion=" << n_del_ << "\n"
-        << "crossovers=" << n_co_ << "\n"
+        << "reads_deletion=" << n_del_ << "\n";
+    if (opt_.skip_frac > 0) sum << "reads_ref_skip=" << n_skip_ << "\n";
+    sum << "crossovers=" << n_co_ << "\n"
         << "cell_chroms_without_crossover=" << n_zero_co_ << "\n";
     sum.close();
     if (!sum) die("error writing " + sum_fn);

@@ -301,6 +301,57 @@ class Simulator(unittest.TestCase):
         self.assertGreater(total, 4 * n_co)
         self.assertGreater(agree / total, 0.97, f"{agree}/{total}")
 
+    def test_reference_skips(self):
+        """--skip-frac splits reads by one N of the asked length; the bases after
+        the skip come from the reference past it, and the read ends on the
+        chromosome.  Without the option no read has an N and the summary has
+        no line for them."""
+        self.assertFalse(any("N" in r[5] for r in self.reads))
+        self.assertNotIn("reads_ref_skip", self.summary)
+        d = os.path.join(self.tmp.name, "skips")
+        p = simulate(d, "--seed", "11", "--chroms", "s", "--lengths", "60000", "--cells", "8",
+                     "--snp-spacing", "50", "--depth", "1", "--special-frac", "0.2",
+                     "--skip-frac", "0.3", "--skip-len", "2000-9000", "--fasta")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        ds = Dataset(d)
+        index = {b: i for i, b in enumerate(ds.barcodes)}
+        n_skip = n_other = 0
+        agree = collections.Counter()
+        total = collections.Counter()
+        for r in ds.reads:
+            flag, pos1, mapq, cigar, seq, qual = (
+                int(r[1]), int(r[3]), int(r[4]), r[5], r[9], r[10])
+            m = re.fullmatch(r"(\d+)M(\d+)N(\d+)M", cigar)
+            if "N" not in cigar:
+                n_other += not flag & 0x800
+                continue
+            self.assertIsNotNone(m, cigar)
+            self.assertFalse(flag & 0x800, "a supplementary read keeps its hard clip, no skip")
+            self.assertTrue(2000 <= int(m[2]) <= 9000, cigar)
+            self.assertLessEqual(pos1 + sum(int(x) for x in m.groups()) - 1, 60000)
+            n_skip += 1
+            tags = dict((t[:2], t[5:]) for t in r[11:])
+            if flag & 0x4 or mapq < 20 or tags.get("CB") not in index:
+                continue
+            _, start_hap, cos = ds.truth[(index[tags["CB"]], "s")]
+            for qi, rp in aligned_pairs(pos1, cigar):
+                if ord(qual[qi]) - 33 < 30:
+                    continue
+                side = "after" if qi >= int(m[1]) else "before"
+                snp = ds.snps["s"].get(rp)
+                if snp is None:
+                    expected = ds.ref["s"][rp - 1]
+                else:
+                    expected = snp[0] if hap_at(start_hap, cos, rp) == "A" else snp[1]
+                    side += " SNP"
+                agree[side] += seq[qi] == expected
+                total[side] += 1
+        self.assertEqual(n_skip, int(ds.summary["reads_ref_skip"]))
+        self.assertTrue(0.25 < n_skip / (n_skip + n_other) < 0.35, (n_skip, n_other))
+        for side in ["before", "after", "before SNP", "after SNP"]:
+            self.assertGreater(total[side], 50, side)
+            self.assertGreater(agree[side] / total[side], 0.98, f"{side}: {agree[side]}/{total[side]}")
+
     def test_reproducible_whatever_the_threads(self):
         other = os.path.join(self.tmp.name, "b")
         p = simulate(other, "--seed", "7", "--threads", "1", *SMALL)
@@ -324,6 +375,10 @@ class Simulator(unittest.TestCase):
             ["--lengths", "500"],
             ["--depth", "0"],
             ["--special-frac", "1.5"],
+            ["--skip-len", "9000-2000"],
+            ["--skip-len", "9000"],
+            ["--skip-frac", "-0.1"],
+            ["--skip-frac", "0.1", "--skip-len", "1000-2000000"],  # longer than a chromosome
             ["--cells", "x"],
             ["--prefix", "a/b"],
             ["stray"],
