@@ -15,8 +15,9 @@ uint32_t ViNodeStore::append(const ViNode& node) {
     if (size_ >= static_cast<int64_t>(noNode))
         throw UnhandledError("too many entries on one chromosome", kind::overflow);
     const auto id = static_cast<uint32_t>(size_);
-    if ((id & blockMask) == 0)
-        blocks_.push_back(std::make_unique<ViNode[]>(size_t{1} << blockBits));
+    // Left uninitialised on purpose: each node is written before it is read,
+    // and untouched pages of the newest block then cost no memory.
+    if ((id & blockMask) == 0) blocks_.emplace_back(new ViNode[size_t{1} << blockBits]);
     (*this)[id] = node;
     ++size_;
     return id;
