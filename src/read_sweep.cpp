@@ -57,11 +57,26 @@ void ReadSweep::release(uint32_t piece) {
     if (--reads_[read].livePieces == 0) freeReads_.push_back(read);
 }
 
+bool ReadSweep::reachesPast(const bam1_t& read, int64_t pos0) {
+    const uint32_t* cigar = bam_get_cigar(&read);
+    int64_t refPos0 = read.core.pos;
+    for (uint32_t i = 0; i < read.core.n_cigar; ++i) {
+        const int type = bam_cigar_type(bam_cigar_op(cigar[i]));
+        const int64_t length = bam_cigar_oplen(cigar[i]);
+        if (type & consumesReference) refPos0 += length;
+        if (type == matchOperation && length > 0 && refPos0 > pos0) return true;
+    }
+    return false;
+}
+
 bool ReadSweep::passesReadFilters(const bam1_t& read, int64_t& cellIndex) {
     const uint16_t flag = read.core.flag;
     if (flag & BAM_FUNMAP) return false;
     if (static_cast<int64_t>(read.core.qual) < minMAPQ_) return false;
     if (flag & BAM_FDUP) return false;
+    // A read that can serve no coming SNP is not worth its tag lookup (and
+    // the index query would not have asked for its tag either).
+    if (!reachesPast(read, lastSnpPos0_)) return false;
     // htslib reports a damaged aux field each time it is asked for the tag,
     // and an index query asks once per SNP the read covers. So ask quietly
     // here; a damaged field ends the sweep and lets the index queries ask.

@@ -93,6 +93,8 @@ class ReadSweep {
     uint32_t newPiece(const Piece& piece);
     void wait(uint32_t piece, bool startsTheRead);
     bool passesReadFilters(const bam1_t& read, int64_t& cellIndex);
+    // Whether a match block of the read ends after the 0-based `pos0`.
+    static bool reachesPast(const bam1_t& read, int64_t pos0);
     bool startsLater(uint32_t a, uint32_t b) const;
     void activateUpTo(int64_t snpPos0);
     void release(uint32_t piece);
