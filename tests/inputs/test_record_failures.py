@@ -5,9 +5,8 @@ import os
 import unittest
 
 import txfixtures
-from txfixtures import OUTPUT_SUFFIXES, TempDirTest
-from input_files import (CONTIGS, cell_line, make_bam, make_barcodes, make_bcf, make_vcf,
-                         stderr_lines, stdout_lines)
+from input_fixtures import CONTIGS, make_bam, make_barcodes, make_bcf, make_vcf
+from txfixtures import OUTPUT_SUFFIXES, STOPPED_PASS_FILES, cells_line, own_lines
 
 ARGS = txfixtures.program_args()
 
@@ -24,11 +23,7 @@ GOOD = ("0/1", "1/1")
 SHORT = ("0/1",)
 
 
-def own_lines(run):
-    return [line for line in stderr_lines(run) if not line.startswith("[")]
-
-
-class RecordRuns(TempDirTest):
+class RecordRuns(txfixtures.TempDirTest):
     def setUp(self):
         super().setUp()
         self.bam = make_bam(self.dir)
@@ -43,10 +38,7 @@ class RecordRuns(TempDirTest):
         return os.path.join(self.dir, "out_" + chrom + suffix)
 
     def annotation_positions(self, chrom):
-        with open(self.out(chrom, "_snpAnnot.txt")) as f:
-            lines = f.read().splitlines()
-        self.assertEqual(lines[0], "POS\tREF\tALT")
-        return [int(line.split("\t")[0]) for line in lines[1:]]
+        return txfixtures.annotation_positions(self.out(chrom, "_snpAnnot.txt"))
 
     def vcf_with_samples(self, name, lines, index=True):
         text = txfixtures.vcf_text(CONTIGS, lines, samples=SAMPLES)
@@ -55,7 +47,6 @@ class RecordRuns(TempDirTest):
 
 class NoIndex(RecordRuns):
     def test_first_indexed_item_stops_after_the_header_lines(self):
-        banner = b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n"
         cases = [("bgzipped VCF", make_vcf(self.dir, "noidx", index=False)),
                  ("BCF", make_bcf(self.dir, "noidx", index=False))]
         for name, vcf in cases:
@@ -63,15 +54,13 @@ class NoIndex(RecordRuns):
                 run = self.run_tx(vcf, "chr1,chr2")
                 self.assertEqual(run.returncode, 2, run)
                 # The file opened; the stop comes at the query.
-                self.assertIn(cell_line(2), stdout_lines(run))
-                lines = own_lines(run)
-                self.assertEqual(len(lines), 1, run)
-                self.assertTrue(lines[0].endswith(vcf), lines[0])
-                expected = {"_snpAnnot.txt": b"POS\tREF\tALT\n", "_totalCount.mtx": banner,
-                            "_altCount.mtx": banner, "_vi.mtx": banner, "_viSegInfo.txt": b""}
+                self.assertIn(cells_line(2), txfixtures.lines(run.stdout))
+                own = own_lines(run.stderr)
+                self.assertEqual(len(own), 1, run)
+                self.assertTrue(own[0].endswith(vcf), own[0])
                 for suffix in OUTPUT_SUFFIXES:
                     self.assertEqual(txfixtures.read_bytes(self.out("chr1", suffix)),
-                                     expected[suffix], suffix)
+                                     STOPPED_PASS_FILES[suffix], suffix)
                     # The run stops at once: the next item never starts.
                     self.assertFalse(os.path.exists(self.out("chr2", suffix)), suffix)
                 for suffix in OUTPUT_SUFFIXES:
@@ -94,7 +83,7 @@ class WholeFileErrors(RecordRuns):
                 vcf = self.vcf_with_samples("whole%d" % n, lines, index=False)
                 run = self.run_tx(vcf, "*")
                 self.assertEqual(run.returncode, 2, run)
-                own = own_lines(run)
+                own = own_lines(run.stderr)
                 self.assertEqual(len(own), 2, run)
                 self.assertTrue(own[0].endswith(":%d" % errcode), own[0])
                 self.assertFalse(own[0].endswith(" :%d" % errcode), own[0])
@@ -104,7 +93,7 @@ class WholeFileErrors(RecordRuns):
                            index=False)
             run = self.run_tx(vcf, "-3")
             self.assertEqual(run.returncode, 2, run)
-            own = own_lines(run)
+            own = own_lines(run.stderr)
             self.assertEqual(len(own), 2, run)
             self.assertTrue(own[0].endswith(":2"), own[0])
             self.assertEqual(own[1], "last read variant:" + undefined_info)
@@ -114,7 +103,7 @@ class WholeFileErrors(RecordRuns):
                                                     ("chrNew", 5, "A", "G")], index=False)
         run = self.run_tx(vcf, "*")
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(own_lines(run), [], run)
+        self.assertEqual(own_lines(run.stderr), [], run)
 
 
 class IndexedReadWarnings(RecordRuns):
@@ -125,7 +114,7 @@ class IndexedReadWarnings(RecordRuns):
                                             sample_line("chr2", 5, GOOD)])
         run = self.run_tx(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(own_lines(run),
+        self.assertEqual(own_lines(run.stderr),
                          ["warning: could not parse the VCF line at chr1:20, skipped"], run)
         self.assertEqual(self.annotation_positions("chr1"), [10, 30])
         self.assertEqual(self.annotation_positions("chr2"), [5])
@@ -137,7 +126,7 @@ class IndexedReadWarnings(RecordRuns):
                                              sample_line("chr2", 5, GOOD)])
         run = self.run_tx(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        own = own_lines(run)
+        own = own_lines(run.stderr)
         self.assertEqual(len(own), 2, run)
         self.assertTrue(own[0].startswith("warning: could not parse the VCF line at chr1:20"),
                         own[0])
@@ -152,7 +141,7 @@ class IndexedReadWarnings(RecordRuns):
                                                   ("chr2", 5, "A", "G")])
         run = self.run_tx(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        own = own_lines(run)
+        own = own_lines(run.stderr)
         self.assertEqual(len(own), 1, run)
         self.assertTrue(own[0].endswith(":2"), own[0])
         self.assertEqual(self.annotation_positions("chr1"), [10, 20])
