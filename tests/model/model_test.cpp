@@ -1,17 +1,14 @@
 // The model's terms: emission pairs from the binomial density, the switch
 // probability from the distance, and the stop on positions out of order.
-#include "bind_rmath.h"
 #include "model.h"
 
-#include "model_helpers.h"
+#include "model_reference.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -20,21 +17,12 @@ using tx::getTrans;
 using tx::stateAlt;
 using tx::stateRef;
 
-using floats::bitsOf;
-using floats::inf;
-using floats::nan;
-using floats::opaque;
-
-// The binomial log density straight from the R math library.
-double logBinom(double x, double n, double p) {
-    return rmath::api().dbinom(x, n, p, 1);
-}
-
-// The switch probability as the distance, scaled, then the rate, then 1 - exp.
-double switchProbability(int64_t d, double cmPmb) {
-    const double t = ((-static_cast<double>(opaque(static_cast<double>(d)))) * 1e-8) * cmPmb;
-    return 1.0 - std::exp(t);
-}
+using modelref::logBinom;
+using modelref::switchProbability;
+using txtest::bitsOf;
+using txtest::inf;
+using txtest::nan;
+using txtest::opaque;
 
 TEST(GetEmission, ThreeRefOneAltIsTheBinomialLogDensityOfEachTheta) {
     const tx::StatePair e = getEmission(3, 1, 0.1, 0.9);
@@ -166,7 +154,7 @@ TEST(GetTrans, DistanceIsScaledBeforeTheRateIsApplied) {
         const double d = opaque(static_cast<double>(c.later - c.earlier));
         const double rateFirst = 1.0 - std::exp((-d) * (1e-8 * c.cmPmb));
         const double p = getTrans(c.earlier, c.later, c.cmPmb);
-        EXPECT_EQ(bitsOf(p), bitsOf(switchProbability(c.later - c.earlier, c.cmPmb)));
+        EXPECT_EQ(bitsOf(p), bitsOf(switchProbability(c.earlier, c.later, c.cmPmb)));
         EXPECT_NE(bitsOf(p), bitsOf(rateFirst));
     }
 }
@@ -186,7 +174,7 @@ TEST(GetTrans, RateZeroNegativeAndInfinite) {
         EXPECT_EQ(getTrans(10, 10 + d, 0.0), 0.0);
         const double negative = getTrans(10, 10 + d, -0.1);
         EXPECT_LT(negative, 0.0);
-        EXPECT_EQ(bitsOf(negative), bitsOf(switchProbability(d, -0.1)));
+        EXPECT_EQ(bitsOf(negative), bitsOf(switchProbability(10, 10 + d, -0.1)));
         EXPECT_TRUE(std::isnan(std::log(negative)));
         EXPECT_GT(std::log(1.0 - negative), 0.0);
         EXPECT_EQ(getTrans(10, 10 + d, inf), 1.0);

@@ -1,23 +1,17 @@
 // The forward step of a cell's Viterbi pass and the traceback into the state
 // matrix: scores to the bit, the tie rule, the first-node line, line order.
-#include "bind_rmath.h"
 #include "model.h"
-#include "out_file.h"
+#include "mtx_file.h"
 #include "viterbi.h"
 
-#include "model_helpers.h"
+#include "model_reference.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,29 +23,15 @@ using tx::stateN;
 using tx::stateRef;
 using tx::ViState;
 
-using floats::bitsOf;
-using floats::inf;
-using floats::nan;
-using floats::opaque;
+using modelref::emission;
+using modelref::logHalf;
+using modelref::sameDouble;
+using modelref::switchProbability;
+using modelref::transitionLogs;
+using txtest::bitsOf;
+using txtest::inf;
+using txtest::nan;
 const tx::ModelParams defaults{0.1, 0.9, 0.1};
-
-// Equal bits, or both NaN of any payload.
-testing::AssertionResult sameDouble(double actual, double expected) {
-    if (bitsOf(actual) == bitsOf(expected) || (std::isnan(actual) && std::isnan(expected)))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << std::hexfloat << actual << " != " << expected;
-}
-
-// The model's terms, written out here from their definitions.
-std::array<double, 2> emission(int64_t cref, int64_t calt, const tx::ModelParams& m) {
-    const double n = static_cast<double>(cref + calt), x = static_cast<double>(calt);
-    return {rmath::api().dbinom(x, n, m.thetaREF, 1), rmath::api().dbinom(x, n, m.thetaALT, 1)};
-}
-
-double switchProbability(int64_t earlier, int64_t later, double cmPmb) {
-    const double d = opaque(static_cast<double>(later - earlier));
-    return 1.0 - std::exp(((-d) * 1e-8) * cmPmb);
-}
 
 struct Step {
     double score[2];
@@ -63,8 +43,7 @@ struct Step {
 // emission added to it.
 Step expectedStep(const double previous[2], int64_t previousPos, int64_t pos, int64_t cref,
                   int64_t calt, const tx::ModelParams& m) {
-    const double p = switchProbability(previousPos, pos, m.cmPmb);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(previousPos, pos, m.cmPmb);
     const auto e = emission(cref, calt, m);
     Step s{};
     const double a = previous[stateRef] + v, b = previous[stateAlt] + w;
@@ -102,9 +81,8 @@ TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
 
     const tx::ViNode first = pass.last(2);
     const auto e1 = emission(2, 0, defaults);
-    const double half = std::log(opaque(0.5));
-    EXPECT_TRUE(sameDouble(first.pathScore[stateRef], e1[stateRef] + half));
-    EXPECT_TRUE(sameDouble(first.pathScore[stateAlt], e1[stateAlt] + half));
+    EXPECT_TRUE(sameDouble(first.pathScore[stateRef], e1[stateRef] + logHalf()));
+    EXPECT_TRUE(sameDouble(first.pathScore[stateAlt], e1[stateAlt] + logHalf()));
     EXPECT_NEAR(first.pathScore[stateRef], -0.9038682119, 1e-10);
     EXPECT_NEAR(first.pathScore[stateAlt], -5.298317367, 1e-9);
     EXPECT_EQ(first.pathState[stateRef], stateN);
@@ -148,11 +126,9 @@ TEST(AddViNode, ScoreIsPreviousPlusTransitionThenPlusEmission) {
     pass.add(0, {2, 6000, 2, 1});
     testing::internal::GetCapturedStdout();
 
-    const double p = switchProbability(5000, 6000, 0.1);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(5000, 6000, 0.1);
     const auto e1 = emission(0, 2, defaults), e2 = emission(2, 1, defaults);
-    const double half = std::log(opaque(0.5));
-    const double previous[2] = {e1[stateRef] + half, e1[stateAlt] + half};
+    const double previous[2] = {e1[stateRef] + logHalf(), e1[stateAlt] + logHalf()};
     ASSERT_GT(previous[stateRef] + v, previous[stateAlt] + w);
     const double inOrder = (previous[stateRef] + v) + e2[stateRef];
     const double termsFirst = previous[stateRef] + (v + e2[stateRef]);
@@ -224,8 +200,7 @@ TEST(AddViNode, PredecessorChoiceAndTies) {
 
         // The scores of the whole chain, step by step from the first node.
         const auto e0 = emission(c.entries[0].cref, c.entries[0].calt, c.model);
-        const double half = std::log(opaque(0.5));
-        double score[2] = {e0[stateRef] + half, e0[stateAlt] + half};
+        double score[2] = {e0[stateRef] + logHalf(), e0[stateAlt] + logHalf()};
         Step step{};
         for (size_t k = 1; k < c.entries.size(); ++k) {
             const Entry& e = c.entries[k];
@@ -265,8 +240,7 @@ TEST(AddViNode, NaNScoresSpreadFromTheSecondNodeOn) {
 TEST(AddViNode, FiniteTiesGoToAlt) {
     // Previous scores chosen so that the two candidates of one state are the
     // same two terms added in the other order, hence exactly equal.
-    const double p = switchProbability(1000, 3000, 0.1);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(1000, 3000, 0.1);
     struct Case {
         double previousRef, previousAlt;
         ViState fromRef, fromAlt;
@@ -308,8 +282,8 @@ TEST(AddViNode, SingleEntryMakesAFirstNodeOnly) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "first node to 0\n");
     const tx::ViNode& node = pass.last(0);
     const auto e = emission(4, 3, defaults);
-    EXPECT_TRUE(sameDouble(node.pathScore[stateRef], e[stateRef] + std::log(opaque(0.5))));
-    EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], e[stateAlt] + std::log(opaque(0.5))));
+    EXPECT_TRUE(sameDouble(node.pathScore[stateRef], e[stateRef] + logHalf()));
+    EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], e[stateAlt] + logHalf()));
     EXPECT_EQ(node.pathState[stateRef], stateN);
     EXPECT_EQ(node.pathState[stateAlt], stateN);
     EXPECT_EQ(node.state, stateN);
@@ -398,14 +372,14 @@ tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeGiven>& 
 // what the file holds.
 std::string traceBack(tx::ViNodeStore& store,
                       const std::vector<std::pair<int64_t, tx::SpermViNodes>>& cells) {
-    const std::string path = testing::TempDir() + "tarvenix_traceback_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".mtx";
+    const txtest::ScratchDir dir;
+    const std::string path = dir.file("states.mtx");
     tx::MtxFile out;
     EXPECT_TRUE(out.open(path));
     for (const auto& [index, cell] : cells)
         tx::traceBackCell(index, cell, store, out);
     out.finish();
-    return floats::readAndRemove(path);
+    return txtest::readBytes(path);
 }
 
 TEST(TraceBackCell, ThreeNodeWorkedExample) {
