@@ -62,10 +62,16 @@ class DeliverablesAgreeTest(txfixtures.TempDirTest):
             lines = want.files[chrom]["seg"]
             segments += len(lines)
             ratios.update(line.split(" ")[3] for line in lines)
+            files = want.files[chrom]
             with self.subTest(chrom=chrom):
                 self.assertEqual(static_files[chrom + "_viSegInfo.txt"], "".join(lines).encode())
-                self.assertEqual(static_files[chrom + "_vi.mtx"], txfixtures.mtx_text(
-                    want.files[chrom]["nrows"], N_CELLS, want.files[chrom]["vi"]))
+                self.assertEqual(static_files[chrom + "_vi.mtx"],
+                                 txfixtures.mtx_text(files["nrows"], N_CELLS, files["vi"]))
+                self.assertEqual(static_files[chrom + "_snpAnnot.txt"], files["annot"])
+                txfixtures.assert_count_matrices(
+                    self, static_files[chrom + "_totalCount.mtx"],
+                    static_files[chrom + "_altCount.mtx"], files["nrows"], N_CELLS,
+                    files["total"], files["alt"])
         # The data set is meant to be hard to agree on by chance.
         self.assertGreater(segments, 4 * N_CELLS)
         self.assertGreater(len(ratios), segments * 3 // 4)

@@ -249,18 +249,19 @@ TEST(WriteSegments, EdgeCasesOfTheCut) {
 }
 
 TEST(WriteSegments, RatiosOfTheOneSnpSegmentsAtTheEnds) {
-    // Written out for these two cases: the last segment and the first one
-    // each have one boundary term.
+    // Written out for these two cells of two one-SNP segments: the last
+    // segment has its boundary term after its emission, the first one before.
     const auto [L, M] = transitionLogs(1000, 4000, 0.1);
-    const auto eLast = emission(0, 3, defaults), eFirst = emission(1, 2, defaults);
-    const std::string lastLine = report(4, {{1000, 3, 0, R}, {4000, 0, 3, A}});
-    EXPECT_EQ(lastLine.substr(0, lastLine.find('\n') + 1),
-              "ithSperm4 4000 4000 " + ratioText((eLast[stateAlt] + L) - (eLast[stateRef] + M)) +
-                  " 1 2\n");
-    const std::string firstLine = report(4, {{1000, 1, 2, A}, {4000, 5, 0, R}});
-    EXPECT_EQ(firstLine.substr(firstLine.find('\n') + 1),
-              "ithSperm4 1000 1000 " + ratioText((L + eFirst[stateAlt]) - (M + eFirst[stateRef])) +
-                  " 1 2\n");
+    const auto e30 = emission(3, 0, defaults), e03 = emission(0, 3, defaults);
+    EXPECT_EQ(report(4, {{1000, 3, 0, R}, {4000, 0, 3, A}}),
+              "ithSperm4 4000 4000 " + ratioText((e03[stateAlt] + L) - (e03[stateRef] + M)) +
+                  " 1 2\n" + "ithSperm4 1000 1000 " +
+                  ratioText((L + e30[stateRef]) - (M + e30[stateAlt])) + " 1 1\n");
+    const auto e12 = emission(1, 2, defaults), e50 = emission(5, 0, defaults);
+    EXPECT_EQ(report(4, {{1000, 1, 2, A}, {4000, 5, 0, R}}),
+              "ithSperm4 4000 4000 " + ratioText((e50[stateRef] + L) - (e50[stateAlt] + M)) +
+                  " 1 1\n" + "ithSperm4 1000 1000 " +
+                  ratioText((L + e12[stateAlt]) - (M + e12[stateRef])) + " 1 2\n");
 }
 
 TEST(WriteSegments, OrderOfTheSumsDecidesTheText) {

@@ -71,7 +71,53 @@ struct Pass {
     const tx::ViNode& last(int64_t cell) {
         return store[cells[static_cast<size_t>(cell)].lastNode];
     }
+    // The nodes of a cell, first node first.
+    std::vector<tx::ViNode> chain(int64_t cell) const {
+        std::vector<tx::ViNode> nodes;
+        for (uint32_t id = cells[static_cast<size_t>(cell)].lastNode; id != tx::noNode;
+             id = store[id].previous)
+            nodes.insert(nodes.begin(), store[id]);
+        return nodes;
+    }
 };
+
+// Every node of the cell's chain against the reference: the first node's
+// scores, then each step's scores and predecessors. Returns the expected
+// step of the last node.
+Step expectChainFollowsTheReference(const Pass& pass, int64_t cell,
+                                    const std::vector<Entry>& entries, const tx::ModelParams& m) {
+    const std::vector<tx::ViNode> chain = pass.chain(cell);
+    EXPECT_EQ(chain.size(), entries.size());
+    const auto e0 = emission(entries[0].cref, entries[0].calt, m);
+    Step step{{e0[stateRef] + logHalf(), e0[stateAlt] + logHalf()}, {stateN, stateN}};
+    for (size_t k = 0; k < entries.size() && k < chain.size(); ++k) {
+        SCOPED_TRACE("node " + std::to_string(k + 1));
+        if (k > 0) {
+            const Entry& e = entries[k];
+            step = expectedStep(step.score, entries[k - 1].pos, e.pos, e.cref, e.calt, m);
+        }
+        EXPECT_TRUE(sameDouble(chain[k].pathScore[stateRef], step.score[stateRef]));
+        EXPECT_TRUE(sameDouble(chain[k].pathScore[stateAlt], step.score[stateAlt]));
+        EXPECT_EQ(chain[k].pathState[stateRef], step.from[stateRef]);
+        EXPECT_EQ(chain[k].pathState[stateAlt], step.from[stateAlt]);
+        EXPECT_EQ(chain[k].pos, entries[k].pos);
+        EXPECT_EQ(chain[k].snpRow, entries[k].row);
+    }
+    return step;
+}
+
+// The same scores to the bit and the same predecessors, node by node.
+void expectSameChains(const std::vector<tx::ViNode>& actual,
+                      const std::vector<tx::ViNode>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t k = 0; k < actual.size(); ++k) {
+        SCOPED_TRACE("node " + std::to_string(k + 1));
+        for (int s : {0, 1}) {
+            EXPECT_EQ(bitsOf(actual[k].pathScore[s]), bitsOf(expected[k].pathScore[s]));
+            EXPECT_EQ(actual[k].pathState[s], expected[k].pathState[s]);
+        }
+    }
+}
 
 TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
     Pass pass(3);
@@ -83,8 +129,8 @@ TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
     const auto e1 = emission(2, 0, defaults);
     EXPECT_TRUE(sameDouble(first.pathScore[stateRef], e1[stateRef] + logHalf()));
     EXPECT_TRUE(sameDouble(first.pathScore[stateAlt], e1[stateAlt] + logHalf()));
-    EXPECT_NEAR(first.pathScore[stateRef], -0.9038682119, 1e-10);
-    EXPECT_NEAR(first.pathScore[stateAlt], -5.298317367, 1e-9);
+    EXPECT_EQ(first.pathScore[stateRef], -0.90386821187559785);
+    EXPECT_EQ(first.pathScore[stateAlt], -5.2983173665480372);
     EXPECT_EQ(first.pathState[stateRef], stateN);
     EXPECT_EQ(first.pathState[stateAlt], stateN);
     EXPECT_EQ(first.state, stateN);
@@ -99,13 +145,13 @@ TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
 
     const tx::ViNode& second = pass.last(2);
     const Step want = expectedStep(first.pathScore, 1000, 2000, 1, 1, defaults);
-    EXPECT_NEAR(switchProbability(1000, 2000, 0.1), 9.99999499984e-07, 1e-18);
+    EXPECT_EQ(switchProbability(1000, 2000, 0.1), 9.9999949998430537e-07);
     EXPECT_EQ(second.pathState[stateRef], stateRef);
     EXPECT_EQ(second.pathState[stateAlt], stateAlt);
     EXPECT_TRUE(sameDouble(second.pathScore[stateRef], want.score[stateRef]));
     EXPECT_TRUE(sameDouble(second.pathScore[stateAlt], want.score[stateAlt]));
-    EXPECT_NEAR(second.pathScore[stateRef], -2.618667640, 1e-9);
-    EXPECT_NEAR(second.pathScore[stateAlt], -7.013116795, 1e-9);
+    EXPECT_EQ(second.pathScore[stateRef], -2.6186676399675246);
+    EXPECT_EQ(second.pathScore[stateAlt], -7.0131167946399646);
     EXPECT_EQ(second.state, stateRef);
     EXPECT_EQ(second.pos, 2000);
     EXPECT_EQ(second.cRef, 1);
@@ -199,22 +245,12 @@ TEST(AddViNode, PredecessorChoiceAndTies) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "first node to 0\n");
 
         // The scores of the whole chain, step by step from the first node.
-        const auto e0 = emission(c.entries[0].cref, c.entries[0].calt, c.model);
-        double score[2] = {e0[stateRef] + logHalf(), e0[stateAlt] + logHalf()};
-        Step step{};
-        for (size_t k = 1; k < c.entries.size(); ++k) {
-            const Entry& e = c.entries[k];
-            step = expectedStep(score, c.entries[k - 1].pos, e.pos, e.cref, e.calt, c.model);
-            score[stateRef] = step.score[stateRef];
-            score[stateAlt] = step.score[stateAlt];
-        }
+        const Step step = expectChainFollowsTheReference(pass, 0, c.entries, c.model);
         const tx::ViNode& node = pass.last(0);
         EXPECT_EQ(node.pathState[stateRef], c.fromRef);
         EXPECT_EQ(node.pathState[stateAlt], c.fromAlt);
         EXPECT_EQ(step.from[stateRef], c.fromRef) << "the case does not show what it says";
         EXPECT_EQ(step.from[stateAlt], c.fromAlt) << "the case does not show what it says";
-        EXPECT_TRUE(sameDouble(node.pathScore[stateRef], score[stateRef]));
-        EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], score[stateAlt]));
         EXPECT_EQ(pass.cells[0].nNodes, static_cast<int64_t>(c.entries.size()));
     }
 }
@@ -225,15 +261,19 @@ TEST(AddViNode, NaNScoresSpreadFromTheSecondNodeOn) {
     for (bool nanRef : {true, false}) {
         SCOPED_TRACE(nanRef ? "thetaREF NaN" : "thetaALT NaN");
         const tx::ModelParams m{nanRef ? nan : 0.1, nanRef ? 0.9 : nan, 0.1};
+        const std::vector<Entry> entries = {
+            {1, 100, 3, 0}, {2, 200, 1, 2}, {3, 300, 1, 2}, {4, 400, 1, 2}};
         Pass pass(1);
         testing::internal::CaptureStdout();
-        pass.add(0, {1, 100, 3, 0}, m);
-        for (int64_t k = 2; k <= 4; ++k) {
-            pass.add(0, {k, 100 * k, 1, 2}, m);
+        for (const Entry& e : entries) {
+            pass.add(0, e, m);
+            if (e.row == 1) continue;
             EXPECT_TRUE(std::isnan(pass.last(0).pathScore[stateRef]));
             EXPECT_EQ(std::isnan(pass.last(0).pathScore[stateAlt]), !nanRef);
         }
         testing::internal::GetCapturedStdout();
+        // The finite scores and every predecessor are those of the reference.
+        expectChainFollowsTheReference(pass, 0, entries, m);
     }
 }
 
@@ -288,6 +328,10 @@ TEST(AddViNode, SingleEntryMakesAFirstNodeOnly) {
     EXPECT_EQ(node.pathState[stateAlt], stateN);
     EXPECT_EQ(node.state, stateN);
     EXPECT_EQ(node.previous, tx::noNode);
+    EXPECT_EQ(node.pos, 777);
+    EXPECT_EQ(node.cRef, 4);
+    EXPECT_EQ(node.cAlt, 3);
+    EXPECT_EQ(node.snpRow, 5);
     EXPECT_EQ(pass.cells[0].nNodes, 1);
 }
 
@@ -295,10 +339,12 @@ TEST(AddViNode, CellsAreIndependentAndAnnouncedOncePerChromosome) {
     const std::vector<Entry> cellZero = {{1, 100, 2, 0}, {3, 300, 0, 3}, {4, 400, 1, 4}};
     const std::vector<Entry> cellThree = {{1, 100, 0, 2}, {2, 200, 5, 0}, {4, 400, 3, 3}};
 
-    Pass alone(1);
+    Pass alone(1), aloneThree(1);
     testing::internal::CaptureStdout();
     for (const Entry& e : cellZero)
         alone.add(0, e);
+    for (const Entry& e : cellThree)
+        aloneThree.add(0, e);
     testing::internal::GetCapturedStdout();
 
     // Cell 3 comes first at the shared first SNP; cells 1 and 2 get nothing.
@@ -315,9 +361,13 @@ TEST(AddViNode, CellsAreIndependentAndAnnouncedOncePerChromosome) {
     EXPECT_EQ(mixed.cells[2].nNodes, 0);
     EXPECT_EQ(mixed.cells[0].nNodes, 3);
     EXPECT_EQ(mixed.cells[3].nNodes, 3);
-    for (int s : {0, 1}) {
-        EXPECT_EQ(bitsOf(mixed.last(0).pathScore[s]), bitsOf(alone.last(0).pathScore[s]));
-        EXPECT_EQ(mixed.last(0).pathState[s], alone.last(0).pathState[s]);
+    {
+        SCOPED_TRACE("cell 0");
+        expectSameChains(mixed.chain(0), alone.chain(0));
+    }
+    {
+        SCOPED_TRACE("cell 3");
+        expectSameChains(mixed.chain(3), aloneThree.chain(0));
     }
 
     // The next chromosome starts from empty cells and announces them again.
@@ -429,6 +479,10 @@ TEST(TraceBackCell, LinesRunFromTheLastNodeToTheFirst) {
                                                  });
     EXPECT_EQ(traceBack(store, {{0, switching}, {1, empty}, {2, two}}), "8 1 1\n5 1 2\n3 1 1\n"
                                                                         "2 3 2\n1 3 2\n");
+    // The decoded states are left in the nodes, in the order they were made.
+    const std::vector<ViState> states = {stateRef, stateAlt, stateRef, stateAlt, stateAlt};
+    for (uint32_t id = 0; id < states.size(); ++id)
+        EXPECT_EQ(store[id].state, states[id]) << "node " << id;
 }
 
 TEST(TraceBackCell, CellWithoutNodesWritesNothing) {
@@ -450,6 +504,14 @@ TEST(TraceBackCell, DecodesTheForwardPass) {
     EXPECT_EQ(traceBack(pass.store, {{0, pass.cells[0]}, {1, pass.cells[1]}}),
               "4 1 2\n2 1 2\n1 1 1\n"
               "2 2 1\n1 2 1\n");
+    const auto states = [&pass](int64_t cell) {
+        std::vector<ViState> out;
+        for (const tx::ViNode& node : pass.chain(cell))
+            out.push_back(node.state);
+        return out;
+    };
+    EXPECT_EQ(states(0), (std::vector<ViState>{stateRef, stateAlt, stateAlt}));
+    EXPECT_EQ(states(1), (std::vector<ViState>{stateRef, stateRef}));
 }
 
 } // namespace
