@@ -99,15 +99,21 @@ inline void tool(const std::string& command) {
     if (status != 0) throw std::runtime_error("fixture command failed: " + command);
 }
 
-// What a shell command writes to its standard output.
-inline std::string toolOutput(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
+// The rest of a C stream.
+inline std::string readStream(std::FILE* stream) {
+    std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+// What a shell command writes to its standard output.
+inline std::string toolOutput(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string output = readStream(pipe);
     pclose(pipe);
     return output;
 }

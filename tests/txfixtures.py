@@ -7,6 +7,7 @@ stays in that area's <area>_fixtures.py."""
 
 import argparse
 import collections
+import contextlib
 import os
 import select
 import shutil
@@ -19,19 +20,26 @@ import unittest
 # ---- the test script's command line ------------------------------------------
 
 
+_program_args = None
+
+
 def program_args(*required):
     """Reads --tarvenix, --link and the options named in `required` (each
-    with a value) from the command line, leaving the rest to unittest. The
-    program's path is made absolute, so that runs in another directory find it."""
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--tarvenix", required=True)
-    parser.add_argument("--link", default="static")
-    for option in required:
-        parser.add_argument(option, required=True)
-    args, rest = parser.parse_known_args()
-    sys.argv = [sys.argv[0]] + rest
-    args.tarvenix = os.path.abspath(args.tarvenix)
-    return args
+    with a value) from the command line, leaving the rest to unittest; read
+    once, by the test script, and then given to every caller. The program's
+    path is made absolute, so that runs in another directory find it."""
+    global _program_args
+    if _program_args is None:
+        parser = argparse.ArgumentParser(add_help=False)
+        parser.add_argument("--tarvenix", required=True)
+        parser.add_argument("--link", default="static")
+        for option in required:
+            parser.add_argument(option, required=True)
+        args, rest = parser.parse_known_args()
+        sys.argv = [sys.argv[0]] + rest
+        args.tarvenix = os.path.abspath(args.tarvenix)
+        _program_args = args
+    return _program_args
 
 
 # ---- temporary directories ---------------------------------------------------
@@ -92,11 +100,19 @@ def run_program(binary, args, cwd=None, env=None, timeout=300):
     return Run(proc.returncode, proc.stdout, proc.stderr)
 
 
-def start_program(binary, args, cwd=None):
-    """Starts `binary` with its standard output and error on pipes, for a test
-    that watches it while it runs."""
-    return subprocess.Popen([binary] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+@contextlib.contextmanager
+def started(cmd, cwd=None):
+    """Starts `cmd` (a list) with its standard output and error on pipes, for a
+    test that watches it while it runs; a process still running when the
+    block is left is killed."""
+    proc = subprocess.Popen(list(cmd), cwd=cwd, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
 
 
 def read_until(stream, enough, seconds):

@@ -331,25 +331,25 @@ class LinesAreFlushed(CliTest):
         # have left the program, though its standard output is a pipe.
         fifo = os.path.join(self.dir, "wait.bam")
         os.mkfifo(fifo)
-        proc = txfixtures.start_program(
-            ARGS.tarvenix, ["--chrom", "2,1", fifo, "v.vcf.gz", "c.tsv", "o_"], cwd=self.dir)
-        try:
-            seen = txfixtures.read_until(proc.stdout, lambda seen: seen.count(b"\n") >= 2, 20)
-            self.assertIsNone(proc.poll(), "the program did not wait for the FIFO")
-            self.assertEqual(seen, QUALITY_DEFAULT.encode() + b'\n@["2", "1"]\n')
-        finally:
-            # A writer that closes at once lets the open go on and fail. The
-            # program may print its lines a moment before it opens the FIFO.
-            deadline = time.monotonic() + 20
-            while proc.poll() is None and time.monotonic() < deadline:
-                try:
-                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
-                    break
-                except OSError as error:
-                    if error.errno != errno.ENXIO:
-                        raise
-                    time.sleep(0.01)
-            _, err = proc.communicate(timeout=60)
+        with txfixtures.started([ARGS.tarvenix, "--chrom", "2,1", fifo, "v.vcf.gz", "c.tsv", "o_"],
+                                cwd=self.dir) as proc:
+            try:
+                seen = txfixtures.read_until(proc.stdout, lambda seen: seen.count(b"\n") >= 2, 20)
+                self.assertIsNone(proc.poll(), "the program did not wait for the FIFO")
+                self.assertEqual(seen, QUALITY_DEFAULT.encode() + b'\n@["2", "1"]\n')
+            finally:
+                # A writer that closes at once lets the open go on and fail. The
+                # program may print its lines a moment before it opens the FIFO.
+                deadline = time.monotonic() + 20
+                while proc.poll() is None and time.monotonic() < deadline:
+                    try:
+                        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                        break
+                    except OSError as error:
+                        if error.errno != errno.ENXIO:
+                            raise
+                        time.sleep(0.01)
+                _, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(lines(err)[-1], "couldn't open input bam")
 

@@ -2,7 +2,6 @@
 """Output files that cannot be opened, written or repositioned end the run with exit code 1."""
 
 import os
-import subprocess
 import unittest
 
 import counting_fixtures as cf
@@ -71,14 +70,9 @@ class OutputFailureTest(cf.FixtureCase):
                 fifo = os.path.join(os.path.dirname(prefix), "pipe")
                 os.mkfifo(fifo)
                 os.symlink(fifo, prefix + "1" + suffix)
-                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
-                try:
+                with txfixtures.started(["cat", fifo]) as reader:
                     run = self.run_tarvenix(prefix, "1")
                     drained, _ = reader.communicate(timeout=60)
-                finally:
-                    if reader.poll() is None:
-                        reader.kill()
-                        reader.wait()
                 txfixtures.check_unhandled(self, run, ARGS.link, "cannot set file position",
                                            "IOError")
                 # Everything before the size line went through the pipe.

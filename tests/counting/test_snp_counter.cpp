@@ -103,13 +103,9 @@ class CapturedStderr {
 
     std::string release() {
         restore();
-        std::string captured;
-        if (file_ == nullptr) return captured;
+        if (file_ == nullptr) return "";
         std::rewind(file_);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            captured.append(buffer, n);
+        std::string captured = txtest::readStream(file_);
         std::fclose(file_);
         file_ = nullptr;
         return captured;

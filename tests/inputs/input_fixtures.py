@@ -1,5 +1,5 @@
 """Fixtures shared by the program-level input tests: a small indexed BAM, VCFs
-and barcode files, all made from text in a test's directory."""
+and barcode files, all made from text in a test's directory, and runs on them."""
 
 import os
 
@@ -50,3 +50,22 @@ def drop_tail(path, nbytes, out_path):
     """A copy of `path` without its last `nbytes` bytes."""
     data = txfixtures.read_bytes(path)
     return txfixtures.write(out_path, data[:len(data) - nbytes])
+
+
+class InputRunTest(txfixtures.TempDirTest):
+    """The BAM, VCF and barcode list above, made in self.dir for each test, and
+    runs on them or on other files with --minDP 0, writing to out_ in self.dir."""
+
+    def setUp(self):
+        super().setUp()
+        self.bam = make_bam(self.dir)
+        self.vcf = make_vcf(self.dir)
+        self.barcodes = make_barcodes(self.dir)
+
+    def run_tx(self, bam, vcf, barcodes, *options, chrom="chr1"):
+        args = list(options) + ["--chrom", chrom, "--minDP", "0", bam, vcf, barcodes,
+                                os.path.join(self.dir, "out_")]
+        return txfixtures.run_program(txfixtures.program_args().tarvenix, args, cwd=self.dir)
+
+    def out(self, chrom, suffix):
+        return os.path.join(self.dir, "out_" + chrom + suffix)

@@ -5,31 +5,14 @@ import os
 import unittest
 
 import txfixtures
-from input_fixtures import CELLS, drop_tail, make_bam, make_barcodes, make_vcf
+from input_fixtures import CELLS, InputRunTest, drop_tail, make_bam, make_barcodes
 from txfixtures import BGZF_EOF_SIZE, cells_line, lines, mtx_size_line, own_lines
 
 ARGS = txfixtures.program_args()
 NO_FILE = "No such file or directory"
 
 
-class Runs(txfixtures.TempDirTest):
-    """The BAM, VCF and barcode list of input_fixtures in self.dir, and runs on
-    them or on other files."""
-
-    def setUp(self):
-        super().setUp()
-        self.bam = make_bam(self.dir)
-        self.vcf = make_vcf(self.dir)
-        self.barcodes = make_barcodes(self.dir)
-
-    def run_tx(self, bam, vcf, barcodes, *options, chrom="chr1"):
-        args = list(options) + ["--chrom", chrom, "--minDP", "0", bam, vcf, barcodes,
-                                os.path.join(self.dir, "out_")]
-        return txfixtures.run_program(ARGS.tarvenix, args, cwd=self.dir)
-
-    def out(self, chrom, suffix):
-        return os.path.join(self.dir, "out_" + chrom + suffix)
-
+class Runs(InputRunTest):
     def assert_no_cell_line(self, run):
         self.assertFalse(any(l.startswith("fetch given SNPs in") for l in lines(run.stdout)), run)
 

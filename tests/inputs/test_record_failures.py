@@ -5,10 +5,10 @@ import os
 import unittest
 
 import txfixtures
-from input_fixtures import CONTIGS, make_bam, make_barcodes, make_bcf, make_vcf
+from input_fixtures import CONTIGS, InputRunTest, make_bcf, make_vcf
 from txfixtures import OUTPUT_SUFFIXES, STOPPED_PASS_FILES, cells_line, own_lines
 
-ARGS = txfixtures.program_args()
+txfixtures.program_args()  # --tarvenix and --link, taken off the command line
 
 SAMPLES = ("S1", "S2")
 
@@ -23,19 +23,9 @@ GOOD = ("0/1", "1/1")
 SHORT = ("0/1",)
 
 
-class RecordRuns(txfixtures.TempDirTest):
-    def setUp(self):
-        super().setUp()
-        self.bam = make_bam(self.dir)
-        self.barcodes = make_barcodes(self.dir)
-
-    def run_tx(self, vcf, chrom):
-        args = ["--chrom", chrom, "--minDP", "0", self.bam, vcf, self.barcodes,
-                os.path.join(self.dir, "out_")]
-        return txfixtures.run_program(ARGS.tarvenix, args, cwd=self.dir)
-
-    def out(self, chrom, suffix):
-        return os.path.join(self.dir, "out_" + chrom + suffix)
+class RecordRuns(InputRunTest):
+    def run_vcf(self, vcf, chrom):
+        return self.run_tx(self.bam, vcf, self.barcodes, chrom=chrom)
 
     def annotation_positions(self, chrom):
         return txfixtures.annotation_positions(self.out(chrom, "_snpAnnot.txt"))
@@ -51,7 +41,7 @@ class NoIndex(RecordRuns):
                  ("BCF", make_bcf(self.dir, "noidx", index=False))]
         for name, vcf in cases:
             with self.subTest(name):
-                run = self.run_tx(vcf, "chr1,chr2")
+                run = self.run_vcf(vcf, "chr1,chr2")
                 self.assertEqual(run.returncode, 2, run)
                 # The file opened; the stop comes at the query.
                 self.assertIn(cells_line(2), txfixtures.lines(run.stdout))
@@ -81,7 +71,7 @@ class WholeFileErrors(RecordRuns):
         for n, (name, lines, errcode, record) in enumerate(cases):
             with self.subTest(name):
                 vcf = self.vcf_with_samples("whole%d" % n, lines, index=False)
-                run = self.run_tx(vcf, "*")
+                run = self.run_vcf(vcf, "*")
                 self.assertEqual(run.returncode, 2, run)
                 own = own_lines(run.stderr)
                 self.assertEqual(len(own), 2, run)
@@ -91,7 +81,7 @@ class WholeFileErrors(RecordRuns):
         with self.subTest("undefined INFO tag on the last record"):
             vcf = make_vcf(self.dir, "info", records=[("chr1", 10, "A", "G"), undefined_info],
                            index=False)
-            run = self.run_tx(vcf, "-3")
+            run = self.run_vcf(vcf, "-3")
             self.assertEqual(run.returncode, 2, run)
             own = own_lines(run.stderr)
             self.assertEqual(len(own), 2, run)
@@ -101,7 +91,7 @@ class WholeFileErrors(RecordRuns):
     def test_undeclared_contig_at_the_end_goes_on(self):
         vcf = make_vcf(self.dir, "newctg", records=[("chr1", 10, "A", "G"),
                                                     ("chrNew", 5, "A", "G")], index=False)
-        run = self.run_tx(vcf, "*")
+        run = self.run_vcf(vcf, "*")
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(own_lines(run.stderr), [], run)
 
@@ -112,7 +102,7 @@ class IndexedReadWarnings(RecordRuns):
                                             sample_line("chr1", 20, SHORT),
                                             sample_line("chr1", 30, GOOD),
                                             sample_line("chr2", 5, GOOD)])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(own_lines(run.stderr),
                          ["warning: could not parse the VCF line at chr1:20, skipped"], run)
@@ -124,7 +114,7 @@ class IndexedReadWarnings(RecordRuns):
         vcf = self.vcf_with_samples("last", [sample_line("chr1", 10, GOOD),
                                              sample_line("chr1", 20, SHORT),
                                              sample_line("chr2", 5, GOOD)])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
         own = own_lines(run.stderr)
         self.assertEqual(len(own), 2, run)
@@ -139,7 +129,7 @@ class IndexedReadWarnings(RecordRuns):
         vcf = make_vcf(self.dir, "info", records=[("chr1", 10, "A", "G"),
                                                   "chr1\t20\t.\tA\tG\t.\t.\tXX=1",
                                                   ("chr2", 5, "A", "G")])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
         own = own_lines(run.stderr)
         self.assertEqual(len(own), 1, run)

@@ -136,8 +136,7 @@ class ModelRunTest(txfixtures.TempDirTest):
         out = os.path.join(self.dir, "f-")
         fifo = out + "2_snpAnnot.txt"
         os.mkfifo(fifo)
-        proc = txfixtures.start_program(ARGS.tarvenix, ["--chrom", "1,2", bam, vcf, barcodes, out])
-        try:
+        with txfixtures.started([ARGS.tarvenix, "--chrom", "1,2", bam, vcf, barcodes, out]) as proc:
             expected = (b"min mapq 20 min base qual 13\n" b'@["1", "2"]\n'
                         b"fetch given SNPs in 4  single cells\n"
                         b"first node to 0\nfirst node to 1\nfirst node to 2\n")
@@ -147,10 +146,6 @@ class ModelRunTest(txfixtures.TempDirTest):
             with open(fifo, "rb") as pipe:
                 annotation = pipe.read()
             rest, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(rest, b"first node to 0\nfirst node to 3\n")
         self.assertEqual(annotation,
