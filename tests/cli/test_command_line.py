@@ -4,16 +4,14 @@ arguments. Every case checks standard output, standard error and the exit code."
 
 import errno
 import os
-import select
 import shutil
-import subprocess
 import time
 import unittest
 
 import txfixtures
-from clifixtures import (DEFAULT_CHROMS, DEFAULT_LIST_LINE, HELP, OUTPUT_SUFFIXES,
-                         QUALITY_DEFAULT, USAGE_ERROR, check_unhandled, chrom_list_line, lines,
-                         make_inputs)
+from cli_fixtures import (DEFAULT_CHROMS, DEFAULT_LIST_LINE, HELP, QUALITY_DEFAULT, USAGE_ERROR,
+                          chrom_list_line, make_inputs)
+from txfixtures import OUTPUT_SUFFIXES, cells_line, check_unhandled, lines
 
 ARGS = txfixtures.program_args()
 POSITIONALS = ["missing.bam", "missing.vcf.gz", "cells.tsv", "out_"]
@@ -277,8 +275,7 @@ class WholeRuns(CliTest):
     def check_complete(self, run, chroms):
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(lines(run.stdout),
-                         [QUALITY_DEFAULT, chrom_list_line(chroms), "fetch given SNPs in 1  single cells"],
-                         run)
+                         [QUALITY_DEFAULT, chrom_list_line(chroms), cells_line(1)], run)
 
     def test_thread_count_forms_reach_the_readers(self):
         # htslib refuses a negative count for a BAM file, so -1 stops the run
@@ -296,7 +293,7 @@ class WholeRuns(CliTest):
                     else:
                         self.assertEqual(lines(run.stdout), [QUALITY_DEFAULT, '@["1"]'], run)
                         check_unhandled(self, run, ARGS.link, "error setting number of threads",
-                                        exact=False)
+                                        htslib_lines=True)
 
     def test_double_dash_as_the_output_prefix(self):
         run = self.run_tx(["--chrom", "1", self.bam, self.vcf, self.cells, "--"])
@@ -334,34 +331,25 @@ class LinesAreFlushed(CliTest):
         # have left the program, though its standard output is a pipe.
         fifo = os.path.join(self.dir, "wait.bam")
         os.mkfifo(fifo)
-        proc = subprocess.Popen([ARGS.tarvenix, "--chrom", "2,1", fifo, "v.vcf.gz", "c.tsv", "o_"],
-                                cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
-            seen = b""
-            deadline = time.monotonic() + 20
-            while seen.count(b"\n") < 2 and time.monotonic() < deadline:
-                ready, _, _ = select.select([proc.stdout], [], [], 0.5)
-                if ready:
-                    chunk = os.read(proc.stdout.fileno(), 4096)
-                    if not chunk:
+        with txfixtures.started([ARGS.tarvenix, "--chrom", "2,1", fifo, "v.vcf.gz", "c.tsv", "o_"],
+                                cwd=self.dir) as proc:
+            try:
+                seen = txfixtures.read_until(proc.stdout, lambda seen: seen.count(b"\n") >= 2, 20)
+                self.assertIsNone(proc.poll(), "the program did not wait for the FIFO")
+                self.assertEqual(seen, QUALITY_DEFAULT.encode() + b'\n@["2", "1"]\n')
+            finally:
+                # A writer that closes at once lets the open go on and fail. The
+                # program may print its lines a moment before it opens the FIFO.
+                deadline = time.monotonic() + 20
+                while proc.poll() is None and time.monotonic() < deadline:
+                    try:
+                        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
                         break
-                    seen += chunk
-            self.assertIsNone(proc.poll(), "the program did not wait for the FIFO")
-            self.assertEqual(seen, QUALITY_DEFAULT.encode() + b'\n@["2", "1"]\n')
-        finally:
-            # A writer that closes at once lets the open go on and fail. The
-            # program may print its lines a moment before it opens the FIFO.
-            deadline = time.monotonic() + 20
-            while proc.poll() is None and time.monotonic() < deadline:
-                try:
-                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
-                    break
-                except OSError as error:
-                    if error.errno != errno.ENXIO:
-                        raise
-                    time.sleep(0.01)
-            _, err = proc.communicate(timeout=60)
+                    except OSError as error:
+                        if error.errno != errno.ENXIO:
+                            raise
+                        time.sleep(0.01)
+                _, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(lines(err)[-1], "couldn't open input bam")
 

@@ -4,11 +4,11 @@ htslib version check runs on what the bound library reports, before any
 argument is read. Stand-in libraries are compiled here from C text."""
 
 import os
-import subprocess
 import unittest
 
 import txfixtures
-from clifixtures import HELP, QUALITY_DEFAULT, check_unhandled, lines, make_inputs
+from cli_fixtures import HELP, QUALITY_DEFAULT, make_inputs
+from txfixtures import check_unhandled, lines
 
 ARGS = txfixtures.program_args()
 
@@ -33,8 +33,8 @@ class BindingTest(txfixtures.TempDirTest):
 
     def compile_library(self, directory, file_name, c_text, *link):
         source = txfixtures.write(os.path.join(directory, file_name + ".c"), c_text)
-        subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(directory, file_name),
-                        source] + list(link), check=True)
+        txfixtures.sh("cc", "-shared", "-fPIC", "-o", os.path.join(directory, file_name), source,
+                      *link)
 
     def stub_hts(self, directory, functions):
         """A libhts.so holding `functions`, each doing nothing."""
@@ -122,14 +122,11 @@ class VersionOfTheBoundLibrary(BindingTest):
                     if message is not None:
                         check_unhandled(self, run, ARGS.link, message)
                         continue
-                    self.assertEqual(run.returncode, 1, run)
-                    err = lines(run.stderr)
-                    self.assertEqual(err[0], "Traceback (most recent call last)", run)
-                    self.assertTrue(err[-1].startswith("Error: unhandled exception: "), run)
-                    self.assertIn(part, err[-1], run)
+                    report = txfixtures.unhandled_report(self, run, ARGS.link)
+                    self.assertIn(part, report, run)
                     if version.startswith("1."):
                         # The version text in full, "-" part included.
-                        self.assertIn(version, err[-1], run)
+                        self.assertIn(version, report, run)
 
     def test_versions_that_pass(self):
         for version in ("1.10", "1.11", "1.10.2", "1.16-3-gabc"):

@@ -8,12 +8,11 @@
 #include "variants.h"
 #include "vcf_reader.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using txtest::vcfLine;
 
 // cell index -> (cref, calt)
 using Counts = std::map<int64_t, std::pair<int64_t, int64_t>>;
@@ -290,65 +289,35 @@ std::string samLine(const std::string& name, const std::string& contig, const Re
            (r.tags.empty() ? "" : "\t" + r.tags) + "\n";
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-void shell(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 class AlleleCountTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tx-counting-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-
-        std::string samHeader = "@HD\tVN:1.6\tSO:coordinate\n";
-        std::string samBody;
-        std::string vcfHeader = "##fileformat=VCFv4.2\n";
-        std::string vcfBody;
-        auto addContig = [&](const std::string& contig) {
-            samHeader += "@SQ\tSN:" + contig + "\tLN:1000\n";
-            vcfHeader += "##contig=<ID=" + contig + ",length=1000>\n";
-        };
-        auto addRecord = [&](const std::string& contig, int64_t pos, const std::string& ref,
-                             const std::string& alt) {
-            vcfBody +=
-                contig + "\t" + std::to_string(pos) + "\t.\t" + ref + "\t" + alt + "\t.\t.\t.\n";
-        };
+        dir_ = std::make_unique<txtest::ScratchDir>();
+        std::vector<txtest::Contig> contigs;
+        std::string samBody, vcfBody;
         int n = 0;
         for (const ReadCase& c : readCases()) {
-            addContig(c.contig);
-            addRecord(c.contig, 10, c.ref, c.alt);
+            contigs.push_back({c.contig, 1000});
+            vcfBody += vcfLine(c.contig, 10, c.ref, c.alt);
             for (const Read& r : c.reads)
                 samBody += samLine("r" + std::to_string(n++), c.contig, r);
         }
         for (const Placement& p : placements()) {
-            addContig(p.contig);
-            addRecord(p.contig, p.snpPos, "A", "G");
+            contigs.push_back({p.contig, 1000});
+            vcfBody += vcfLine(p.contig, p.snpPos, "A", "G");
             Read r{0, p.readPos, 60, p.cigar, p.seq, indexQualities(p.seq.size()), cell0};
             samBody += samLine(p.contig, p.contig, r);
         }
-        vcfHeader += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
-
-        const fs::path sam = dir_ / "reads.sam", bam = dir_ / "reads.bam";
-        const fs::path vcf = dir_ / "snps.vcf";
-        writeText(sam, samHeader + samBody);
-        writeText(vcf, vcfHeader + vcfBody);
-        shell("samtools sort -o " + bam.string() + " " + sam.string());
-        shell("samtools index " + bam.string());
+        const std::string bam =
+            txtest::makeBam(*dir_, "reads", txtest::samHeader(contigs) + samBody);
         // tabix warns about the record at POS 0, which is meant.
-        shell("bgzip -f " + vcf.string() + " && tabix -f -p vcf " + vcf.string() +
-              ".gz 2>/dev/null");
+        const std::string vcf =
+            txtest::makeVcfGz(*dir_, "snps", txtest::vcfHeader(contigs) + vcfBody, true);
 
         bam_ = std::make_unique<tx::BamReader>();
-        ASSERT_TRUE(tx::open(*bam_, bam.string(), 0));
+        ASSERT_TRUE(tx::open(*bam_, bam, 0));
         vcf_ = std::make_unique<tx::VcfReader>();
-        ASSERT_TRUE(tx::open(*vcf_, vcf.string() + ".gz", 0));
+        ASSERT_TRUE(tx::open(*vcf_, vcf, 0));
         barcodes_ = std::make_unique<tx::BarcodeIndex>();
         for (const std::string& b : listedBarcodes)
             barcodes_->add(b);
@@ -361,7 +330,7 @@ class AlleleCountTest : public testing::Test {
         if (vcf_) tx::close(*vcf_);
         bam_.reset();
         vcf_.reset();
-        if (!dir_.empty()) fs::remove_all(dir_);
+        dir_.reset();
     }
 
     // Counts the one SNP of `contig`. The same table serves every call, as in
@@ -393,14 +362,14 @@ class AlleleCountTest : public testing::Test {
         return read;
     }
 
-    static fs::path dir_;
+    static std::unique_ptr<txtest::ScratchDir> dir_;
     static std::unique_ptr<tx::BamReader> bam_;
     static std::unique_ptr<tx::VcfReader> vcf_;
     static std::unique_ptr<tx::BarcodeIndex> barcodes_;
     static std::unique_ptr<tx::SnpCellCounts> counts_;
 };
 
-fs::path AlleleCountTest::dir_;
+std::unique_ptr<txtest::ScratchDir> AlleleCountTest::dir_;
 std::unique_ptr<tx::BamReader> AlleleCountTest::bam_;
 std::unique_ptr<tx::VcfReader> AlleleCountTest::vcf_;
 std::unique_ptr<tx::BarcodeIndex> AlleleCountTest::barcodes_;

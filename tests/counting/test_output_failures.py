@@ -2,34 +2,23 @@
 """Output files that cannot be opened, written or repositioned end the run with exit code 1."""
 
 import os
-import subprocess
-import tempfile
 import unittest
 
+import counting_fixtures as cf
 import txfixtures
-import passfixture as pf
+from txfixtures import MTX_OPEN_HEADER
+from txfixtures import OUTPUT_SUFFIXES as SUFFIXES
 
 ARGS = txfixtures.program_args()
-SUFFIXES = txfixtures.OUTPUT_SUFFIXES
-BLANK_HEADER = (b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n")
 
 
-class OutputFailureTest(pf.FixtureCase):
+class OutputFailureTest(cf.FixtureCase):
     def prefix(self):
-        return os.path.join(tempfile.mkdtemp(dir=self.tmp), "o_")
+        return os.path.join(self.new_dir(), "o_")
 
     def run_tarvenix(self, prefix, chroms):
         return txfixtures.run_program(ARGS.tarvenix,
                                       ["--chrom", chroms, self.bam, self.vcf, self.barcodes, prefix])
-
-    def assert_unhandled(self, run, message):
-        self.assertEqual(run.returncode, 1, run)
-        line = b"Error: unhandled exception: " + message + b" [IOError]\n"
-        if ARGS.link == "dlopen":
-            self.assertTrue(run.stderr.startswith(b"Traceback (most recent call last)\n"), run)
-            self.assertTrue(run.stderr.endswith(b"\n" + line), run)
-        else:
-            self.assertEqual(run.stderr, line)
 
     def test_file_that_cannot_be_opened(self):
         # (chromosome list, the suffix of item "1" that is blocked by a directory)
@@ -71,7 +60,8 @@ class OutputFailureTest(pf.FixtureCase):
                 prefix = self.prefix()
                 os.symlink("/dev/full", prefix + "1" + suffix)
                 run = self.run_tarvenix(prefix, "1")
-                self.assert_unhandled(run, b"cannot write to stream")
+                txfixtures.check_unhandled(self, run, ARGS.link, "cannot write to stream",
+                                           "IOError")
 
     def test_output_that_cannot_be_repositioned(self):
         for suffix in ["_totalCount.mtx", "_altCount.mtx", "_vi.mtx"]:
@@ -80,19 +70,15 @@ class OutputFailureTest(pf.FixtureCase):
                 fifo = os.path.join(os.path.dirname(prefix), "pipe")
                 os.mkfifo(fifo)
                 os.symlink(fifo, prefix + "1" + suffix)
-                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
-                try:
+                with txfixtures.started(["cat", fifo]) as reader:
                     run = self.run_tarvenix(prefix, "1")
                     drained, _ = reader.communicate(timeout=60)
-                finally:
-                    if reader.poll() is None:
-                        reader.kill()
-                        reader.wait()
-                self.assert_unhandled(run, b"cannot set file position")
+                txfixtures.check_unhandled(self, run, ARGS.link, "cannot set file position",
+                                           "IOError")
                 # Everything before the size line went through the pipe.
-                self.assertTrue(drained.startswith(BLANK_HEADER), drained)
-                self.assertEqual(len(drained[len(BLANK_HEADER):].splitlines()),
-                                 len(pf.CONTIG1_ENTRIES), drained)
+                self.assertTrue(drained.startswith(MTX_OPEN_HEADER), drained)
+                self.assertEqual(len(drained[len(MTX_OPEN_HEADER):].splitlines()),
+                                 len(cf.CONTIG1_ENTRIES), drained)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@
 #include "variants.h"
 #include "vcf_reader.h"
 
-#include "../inputs/input_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,19 @@
 
 namespace {
 
-using inputs::ScratchDir;
-using inputs::shellQuoted;
-using inputs::tool;
-using inputs::writeBytes;
+using txtest::bgzfBlockSpans;
+using txtest::Contig;
+using txtest::makeBam;
+using txtest::makeVcfGz;
+using txtest::readBytes;
+using txtest::samHeader;
+using txtest::ScratchDir;
+using txtest::shellQuoted;
+using txtest::tool;
+using txtest::toolOutput;
+using txtest::vcfHeader;
+using txtest::vcfLine;
+using txtest::writeBytes;
 
 // (cellIndex, cref, calt) of each entry, in entry order.
 using Table = std::vector<std::array<int64_t, 3>>;
@@ -94,13 +103,9 @@ class CapturedStderr {
 
     std::string release() {
         restore();
-        std::string captured;
-        if (file_ == nullptr) return captured;
+        if (file_ == nullptr) return "";
         std::rewind(file_);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            captured.append(buffer, n);
+        std::string captured = txtest::readStream(file_);
         std::fclose(file_);
         file_ = nullptr;
         return captured;
@@ -213,57 +218,6 @@ std::vector<int64_t> cellsAt(const WayRun& run, int64_t pos) {
     }
     ADD_FAILURE() << "no SNP at " << pos;
     return cells;
-}
-
-std::string toolOutput(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-// SAM text -> sorted, indexed BAM.
-std::string makeBam(const ScratchDir& dir, const std::string& name, const std::string& sam) {
-    const std::string samPath = dir.file(name + ".sam"), bam = dir.file(name + ".bam");
-    writeBytes(samPath, sam);
-    tool("samtools sort -o " + shellQuoted(bam) + " " + shellQuoted(samPath));
-    tool("samtools index " + shellQuoted(bam));
-    return bam;
-}
-
-// VCF text -> BGZF without an index, for the whole-file items.
-std::string makeUnindexedVcf(const ScratchDir& dir, const std::string& name,
-                             const std::string& vcf) {
-    return inputs::makeVcfGz(dir, name, vcf, false);
-}
-
-struct Contig {
-    std::string name;
-    int64_t length;
-};
-
-std::string samHeader(const std::vector<Contig>& contigs) {
-    std::string header = "@HD\tVN:1.6\tSO:coordinate\n";
-    for (const Contig& c : contigs)
-        header += "@SQ\tSN:" + c.name + "\tLN:" + std::to_string(c.length) + "\n";
-    return header;
-}
-
-std::string vcfHeader(const std::vector<Contig>& contigs) {
-    std::string header = "##fileformat=VCFv4.2\n";
-    for (const Contig& c : contigs)
-        header += "##contig=<ID=" + c.name + ",length=" + std::to_string(c.length) + ">\n";
-    return header + "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
-}
-
-std::string vcfLine(const std::string& contig, int64_t pos, const std::string& ref,
-                    const std::string& alt) {
-    return contig + "\t" + std::to_string(pos) + "\t.\t" + ref + "\t" + alt + "\t.\t.\t.\n";
 }
 
 // Bases and qualities that differ from read to read and along a read, so that
@@ -461,7 +415,7 @@ class SweepHandMadeTest : public testing::Test {
         for (const HandRead& r : handReads())
             sam += samLine(r, number++);
         bam_ = makeBam(*dir_, "hand", sam);
-        vcf_ = inputs::makeVcfGz(*dir_, "hand", vcfHeader(handVcfContigs) + handSnps(), true);
+        vcf_ = makeVcfGz(*dir_, "hand", vcfHeader(handVcfContigs) + handSnps(), true);
 
         // Whole-file items: two contigs, POS going back to 5 at the change.
         std::string twoContigs = vcfHeader({{"1", 1000}, {"2", 1000}});
@@ -469,13 +423,13 @@ class SweepHandMadeTest : public testing::Test {
             twoContigs += vcfLine("1", p, "A", "G");
         for (int64_t p : {5, 36, 100, 200, 620, 800})
             twoContigs += vcfLine("2", p, "C", "T");
-        wholeFileVcf_ = makeUnindexedVcf(*dir_, "two_contigs", twoContigs);
+        wholeFileVcf_ = makeVcfGz(*dir_, "two_contigs", twoContigs, false);
 
         // Out of order within one contig, with POS 0 in the middle.
         std::string unsorted = vcfHeader({{"-3", 1000}});
         for (int64_t p : {500, 300, 300, 700, 0, 100, 950, 20, 960, 960, 40})
             unsorted += vcfLine("-3", p, "A", "T");
-        unsortedVcf_ = makeUnindexedVcf(*dir_, "unsorted", unsorted);
+        unsortedVcf_ = makeVcfGz(*dir_, "unsorted", unsorted, false);
 
         barcodes_ = std::make_unique<tx::BarcodeIndex>();
         for (const std::string& b : listedCells)
@@ -579,7 +533,7 @@ TEST_F(SweepHandMadeTest, DamagedAuxFieldGivesTheSameTablesAndMessages) {
     const std::string plain = makeBam(*dir_, "aux", sam);
     const std::string raw = dir_->file("aux.raw");
     tool("bgzip -dc " + shellQuoted(plain) + " > " + shellQuoted(raw));
-    std::string bytes = inputs::readBytes(raw);
+    std::string bytes = readBytes(raw);
     const size_t at = bytes.find(std::string("XXZtag20\0", 9));
     ASSERT_NE(at, std::string::npos);
     bytes[at + 2] = '!'; // no aux type: the fields after it cannot be found
@@ -591,7 +545,7 @@ TEST_F(SweepHandMadeTest, DamagedAuxFieldGivesTheSameTablesAndMessages) {
     std::string snps = vcfHeader({{"1", 1000}});
     for (int64_t p = 95; p < 560; p += 7)
         snps += vcfLine("1", p, "A", "C");
-    const std::string vcf = inputs::makeVcfGz(*dir_, "aux", snps, true);
+    const std::string vcf = makeVcfGz(*dir_, "aux", snps, true);
     const WayRun reference = expectSameBothWays(CountInputs{bam, vcf, barcodes_.get()}, "1");
     EXPECT_GT(entries(reference), 50);
     EXPECT_NE(reference.messages.find("Corrupted aux data"), std::string::npos)
@@ -737,7 +691,7 @@ TEST(SweepRandomReadsTest, GivesTheTablesOfThePerSnpQuery) {
         const RandomSet set = randomSet(seed);
         const std::string name = "random" + std::to_string(seed);
         const std::string bam = makeBam(dir, name, set.sam);
-        const std::string vcf = inputs::makeVcfGz(dir, name, set.vcf, true);
+        const std::string vcf = makeVcfGz(dir, name, set.vcf, true);
         for (const auto& [minMAPQ, baseq] : {std::pair<int64_t, int64_t>{20, 13}, {0, 0}}) {
             const CountInputs in{bam, vcf, &barcodes, minMAPQ, baseq};
             for (const std::string item : {"r1", "r2"}) {
@@ -800,15 +754,8 @@ TEST(SweepSimulatedTest, DamagedBamKeepsTheTablesBeforeTheDamage) {
              "--chroms 1 --lengths 60000 --cells 20 --snp-spacing 15 --depth 0.5 "
              "--special-frac 0.1 --cigar-frac 0.3 --foreign-barcodes 2",
              sim);
-    const std::string bytes = inputs::readBytes(sim.bam);
-    std::vector<std::pair<size_t, size_t>> blocks; // offset, size
-    for (size_t at = 0; at + 18 <= bytes.size();) {
-        const size_t size = (static_cast<uint8_t>(bytes[at + 16]) |
-                             static_cast<size_t>(static_cast<uint8_t>(bytes[at + 17])) << 8) +
-                            1;
-        blocks.emplace_back(at, size);
-        at += size;
-    }
+    const std::string bytes = readBytes(sim.bam);
+    const std::vector<std::pair<size_t, size_t>> blocks = bgzfBlockSpans(bytes); // offset, size
     // Header, reads in enough blocks to have a middle, end-of-file block.
     ASSERT_GE(blocks.size(), 8u);
     const auto [middle, middleSize] = blocks[blocks.size() / 2];
@@ -828,7 +775,7 @@ TEST(SweepSimulatedTest, DamagedBamKeepsTheTablesBeforeTheDamage) {
         SCOPED_TRACE(damage.name);
         const std::string bam = dir.file(damage.name + ".bam");
         writeBytes(bam, damage.bytes);
-        writeBytes(bam + ".bai", inputs::readBytes(sim.bam + ".bai"));
+        writeBytes(bam + ".bai", readBytes(sim.bam + ".bai"));
         // The last read that can be decoded from the start, as samtools sees it.
         const std::string last =
             toolOutput("samtools view " + shellQuoted(bam) + " 2>/dev/null | tail -n 1");

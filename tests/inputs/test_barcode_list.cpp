@@ -2,7 +2,7 @@
 // how an unreadable file stops the run.
 #include "barcode_index.h"
 
-#include "input_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@
 
 namespace {
 
-using inputs::ScratchDir;
-using inputs::shellQuoted;
-using inputs::tool;
-using inputs::writeBytes;
+using txtest::readBytes;
+using txtest::ScratchDir;
+using txtest::shellQuoted;
+using txtest::tool;
+using txtest::writeBytes;
 
 struct ListCase {
     const char* name;
@@ -81,7 +82,7 @@ TEST(BarcodeList, GzipAndBgzfGiveTheSameIndexAsPlainText) {
     tool("gzip -c " + shellQuoted(plain) + " > " + shellQuoted(gz));
     tool("bgzip -c " + shellQuoted(plain) + " > " + shellQuoted(bgzf));
     for (const std::string& path : {gz, bgzf})
-        ASSERT_EQ(inputs::readBytes(path).substr(0, 2), "\x1f\x8b") << path << " is not compressed";
+        ASSERT_EQ(readBytes(path).substr(0, 2), "\x1f\x8b") << path << " is not compressed";
     for (const std::string& path : {plain, gz, bgzf}) {
         SCOPED_TRACE(path);
         expectCells(tx::readBarcodeList(path), cells);
@@ -129,7 +130,7 @@ TEST_F(BarcodeListStops, CompressedListCutShort) {
         SCOPED_TRACE(compressor);
         std::string gz = dir.file(compressor + "-long.txt.gz");
         tool(compressor + " -c " + shellQuoted(plain) + " > " + shellQuoted(gz));
-        std::string whole = inputs::readBytes(gz);
+        std::string whole = readBytes(gz);
         std::string cut = dir.file(compressor + "-cut.txt.gz");
         writeBytes(cut, whole.substr(0, whole.size() / 2));
         const std::string expected =

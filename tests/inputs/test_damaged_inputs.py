@@ -10,14 +10,13 @@ stays intact."""
 
 import os
 import re
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zlib
 
 import txfixtures
+from txfixtures import copy, own_lines, sh
 
 ARGS = txfixtures.program_args()
 
@@ -70,54 +69,38 @@ def corrupt_block_header(block):
 
 
 def write_blocks(path, blocks, eof=True):
-    with open(path, "wb") as f:
-        f.write(b"".join(blocks) + (BGZF_EOF if eof else b""))
-    return path
+    return txfixtures.write(path, b"".join(blocks) + (BGZF_EOF if eof else b""))
 
 
 def unpack_bgzf(path):
-    return subprocess.run(["bgzip", "-dc", path], stdout=subprocess.PIPE, check=True).stdout
+    return txfixtures.output_of("bgzip", "-dc", path)
 
 
 def middle(blocks):
     return len(blocks) // 2
 
 
+def replaced(blocks, k, block):
+    return blocks[:k] + [block] + blocks[k + 1:]
+
+
 # --- the hand-made set -------------------------------------------------------
 
 
 def vcf_text(blank_line_after=None):
-    lines = ["##fileformat=VCFv4.2"]
-    lines += ["##contig=<ID=%s,length=%d>" % c for c in CONTIGS]
-    lines.append("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO")
+    records = []
     for chrom, pos in RECORDS:
-        lines.append("%s\t%d\t.\tA\tG\t.\t.\t." % (chrom, pos))
+        records.append((chrom, pos, "A", "G"))
         if (chrom, pos) == blank_line_after:
-            lines.append("")
-    return ("\n".join(lines) + "\n").encode()
+            records.append("")
+    return txfixtures.vcf_text(CONTIGS, records).encode()
 
 
 def sam_text():
-    lines = [txfixtures.sam_header(CONTIGS).rstrip("\n")]
-    n = 0
-    for chrom, pos in RECORDS:
-        for cell in CELLS:
-            n += 1
-            lines.append("r%d\t0\t%s\t%d\t60\t50M\t*\t0\t0\t%s\t%s\tCB:Z:%s"
-                         % (n, chrom, pos - 10, "A" * 50, "I" * 50, cell))
-    return "\n".join(lines) + "\n"
-
-
-def tool(*cmd):
-    """Runs samtools, bcftools or tabix; their messages show only when they fail."""
-    proc = subprocess.run(list(cmd), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if proc.returncode != 0:
-        raise RuntimeError("%r failed: %s" % (cmd, proc.stdout.decode(errors="replace")))
-
-
-def copy(src, dst):
-    shutil.copyfile(src, dst)
-    return dst
+    reads = [(chrom, pos, cell) for chrom, pos in RECORDS for cell in CELLS]
+    return txfixtures.sam_text(CONTIGS, [
+        txfixtures.sam_line("r%d" % n, chrom, pos - 10, "A" * 50, cell)
+        for n, (chrom, pos, cell) in enumerate(reads, 1)])
 
 
 class DamagedSet:
@@ -134,10 +117,23 @@ class DamagedSet:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def _indexed_vcf(self, name, blocks, index_of):
-        path = write_blocks(self.path(name), blocks)
-        copy(index_of + ".tbi", path + ".tbi")
-        return path
+    def _damaged_copies(self, kind, ext, blocks, good, index_ext, header_block):
+        """Three damaged copies of the file `good` made of `blocks`, each with
+        the index of `good`: "<kind> corrupt" (its middle block's deflate data
+        spoiled), "<kind> bad block header" (block `header_block`'s header
+        spoiled) and "<kind> cut" (cut at the middle block, no end-of-file block)."""
+        m = middle(blocks)
+        copies = [
+            ("corrupt", replaced(blocks, m, corrupt_deflate_data(blocks[m])), True),
+            ("bad block header", replaced(blocks, header_block,
+                                          corrupt_block_header(blocks[header_block])), True),
+            ("cut", blocks[:m], False),
+        ]
+        for damage, damaged_blocks, eof in copies:
+            name = damage.replace("bad block header", "badheader")
+            path = write_blocks(self.path(name + ext), damaged_blocks, eof=eof)
+            copy(good + index_ext, path + index_ext)
+            self.files[kind + " " + damage] = path
 
     def _vcfs(self):
         text = vcf_text()
@@ -145,78 +141,44 @@ class DamagedSet:
         # The header in a block of its own, then blocks of about 40 records.
         blocks = [bgzf_block(text[:header_end])] + bgzf_blocks(text[header_end:], 1000)
         good = write_blocks(self.path("good.vcf.gz"), blocks)
-        tool("tabix", "-f", "-p", "vcf", good)
+        sh("tabix", "-f", "-p", "vcf", good)
         self.files["vcf"] = good
         m = middle(blocks)
         assert b"chr2\t" in zlib.decompress(blocks[m][BLOCK_HEADER_SIZE:-8], -15)
-        damaged = list(blocks)
-        damaged[m] = corrupt_deflate_data(blocks[m])
-        self.files["vcf corrupt"] = self._indexed_vcf("corrupt.vcf.gz", damaged, good)
-        damaged = list(blocks)
-        damaged[m] = corrupt_block_header(blocks[m])
-        self.files["vcf bad block header"] = self._indexed_vcf("badheader.vcf.gz", damaged, good)
-        cut = write_blocks(self.path("cut.vcf.gz"), blocks[:m], eof=False)
-        copy(good + ".tbi", cut + ".tbi")
-        self.files["vcf cut"] = cut
+        self._damaged_copies("vcf", ".vcf.gz", blocks, good, ".tbi", m)
         # The blank line sits among the records of chr1.
         blank_text = vcf_text(blank_line_after=("chr1", POSITIONS[SNPS_PER_CONTIG // 2]))
         blank = write_blocks(self.path("blank.vcf.gz"), bgzf_blocks(blank_text, 1000))
-        tool("tabix", "-f", "-p", "vcf", blank)
+        sh("tabix", "-f", "-p", "vcf", blank)
         self.files["vcf blank line"] = blank
-        plain = txfixtures.write(self.path("plain.vcf"), text, "wb")
+        plain = txfixtures.write(self.path("plain.vcf"), text)
         copy(good + ".tbi", plain + ".tbi")
         self.files["plain vcf with tbi"] = plain
 
     def _bcfs(self):
-        source = txfixtures.write(self.path("bcf_src.vcf"), vcf_text(), "wb")
+        source = txfixtures.write(self.path("bcf_src.vcf"), vcf_text())
         packed = self.path("packed.bcf")
-        tool("bcftools", "view", "--no-version", "-Ou", "-o", packed, source)
+        sh("bcftools", "view", "--no-version", "-Ou", "-o", packed, source)
         blocks = bgzf_blocks(unpack_bgzf(packed), 1000)
         good = write_blocks(self.path("good.bcf"), blocks)
-        tool("bcftools", "index", "-f", good)
+        sh("bcftools", "index", "-f", good)
         self.files["bcf"] = good
-        m = middle(blocks)
-        damaged = list(blocks)
-        damaged[m] = corrupt_deflate_data(blocks[m])
-        corrupt = write_blocks(self.path("corrupt.bcf"), damaged)
-        copy(good + ".csi", corrupt + ".csi")
-        self.files["bcf corrupt"] = corrupt
-        damaged = list(blocks)
-        damaged[m] = corrupt_block_header(blocks[m])
-        bad_header = write_blocks(self.path("badheader.bcf"), damaged)
-        copy(good + ".csi", bad_header + ".csi")
-        self.files["bcf bad block header"] = bad_header
-        cut = write_blocks(self.path("cut.bcf"), blocks[:m], eof=False)
-        copy(good + ".csi", cut + ".csi")
-        self.files["bcf cut"] = cut
+        self._damaged_copies("bcf", ".bcf", blocks, good, ".csi", middle(blocks))
 
     def _bams(self):
         sam = txfixtures.write(self.path("reads.sam"), sam_text())
         packed = self.path("packed.bam")
-        tool("samtools", "view", "--no-PG", "-u", "-o", packed, sam)
+        sh("samtools", "view", "--no-PG", "-u", "-o", packed, sam)
         raw = unpack_bgzf(packed)
         blocks = bgzf_blocks(raw, 4000)
         good = write_blocks(self.path("good.bam"), blocks)
-        tool("samtools", "index", good)
+        sh("samtools", "index", good)
         self.files["bam"] = good
-        m = middle(blocks)
-        damaged = list(blocks)
-        damaged[m] = corrupt_deflate_data(blocks[m])
-        corrupt = write_blocks(self.path("corrupt.bam"), damaged)
-        copy(good + ".bai", corrupt + ".bai")
-        self.files["bam corrupt"] = corrupt
-        # A spoiled header early in the file, where htslib's threaded reader
+        # The spoiled header early in the file, where htslib's threaded reader
         # reaches it before the first query seeks.
-        damaged = list(blocks)
-        damaged[2] = corrupt_block_header(blocks[2])
-        bad_header = write_blocks(self.path("badheader.bam"), damaged)
-        copy(good + ".bai", bad_header + ".bai")
-        self.files["bam bad block header"] = bad_header
-        cut = write_blocks(self.path("cut.bam"), blocks[:m], eof=False)
-        copy(good + ".bai", cut + ".bai")
-        self.files["bam cut"] = cut
+        self._damaged_copies("bam", ".bam", blocks, good, ".bai", 2)
         # A file still being copied: part of its first block only.
-        first = txfixtures.write(self.path("first.bam"), blocks[0][:len(blocks[0]) // 2], "wb")
+        first = txfixtures.write(self.path("first.bam"), blocks[0][:len(blocks[0]) // 2])
         copy(good + ".bai", first + ".bai")
         self.files["bam cut in first block"] = first
         # The same reads in blocks of another size, with the index of the first
@@ -230,16 +192,16 @@ class DamagedSet:
         self.files["sam text"] = text
         bgzf_sam = write_blocks(self.path("bgzf_sam.bam"),
                                 bgzf_blocks(txfixtures.read_bytes(sam), 4000))
-        tool("samtools", "index", "-c", bgzf_sam)
+        sh("samtools", "index", "-c", bgzf_sam)
         self.files["bgzipped sam"] = bgzf_sam
         # CRAM with its reference inside, so that none has to be found.
         reference = self.path("ref.fa")
         txfixtures.write(reference, "".join(">%s\n%s\n" % (name, "A" * length)
                                             for name, length in CONTIGS))
         cram = self.path("reads.cram")
-        tool("samtools", "view", "--no-PG", "-C", "-T", reference, "--output-fmt-option",
-                      "embed_ref=1", "-o", cram, good)
-        tool("samtools", "index", cram)
+        sh("samtools", "view", "--no-PG", "-C", "-T", reference, "--output-fmt-option",
+           "embed_ref=1", "-o", cram, good)
+        sh("samtools", "index", cram)
         os.remove(reference)
         if os.path.exists(reference + ".fai"):
             os.remove(reference + ".fai")
@@ -375,21 +337,11 @@ def rows(files):
     ]
 
 
-def own_lines(stderr):
-    """Standard error without htslib's own "[E::...]" / "[W::...]" lines."""
-    return [line for line in stderr.decode(errors="replace").splitlines()
-            if not line.startswith("[")]
-
-
-class DamagedInputs(unittest.TestCase):
+class DamagedInputs(txfixtures.SharedTempDirTest):
     @classmethod
     def setUpClass(cls):
-        cls._tmp = tempfile.TemporaryDirectory(prefix="tarvenix-damaged-")
-        cls.files = DamagedSet(cls._tmp.name).files
-
-    @classmethod
-    def tearDownClass(cls):
-        cls._tmp.cleanup()
+        super().setUpClass()
+        cls.files = DamagedSet(cls.tmp).files
 
     def run_row(self, row, out_dir):
         args = row.options + ["--chrom", row.chroms, "--minDP", "0", self.files[row.bam],
@@ -399,14 +351,13 @@ class DamagedInputs(unittest.TestCase):
         # should it try, it finds only this empty directory.
         env = dict(os.environ, REF_PATH=out_dir, REF_CACHE=out_dir)
         try:
-            return subprocess.run([os.path.abspath(ARGS.tarvenix)] + args, cwd=out_dir, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=TIME_LIMIT)
+            return txfixtures.run_program(ARGS.tarvenix, args, cwd=out_dir, env=env,
+                                          timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
             return None
 
     def check_row(self, row):
-        out_dir = tempfile.mkdtemp(dir=self._tmp.name, prefix="run-")
+        out_dir = self.new_dir()
         proc = self.run_row(row, out_dir)
         self.assertIsNotNone(proc, "no end within %d s: a hang" % TIME_LIMIT)
         described = "rc=%d stderr=%r" % (proc.returncode, proc.stderr[-2000:])
@@ -423,9 +374,8 @@ class DamagedInputs(unittest.TestCase):
             self.assertTrue(lines, described)
             self.assertIsNotNone(re.fullmatch(row.last_line, lines[-1]), described)
         for chrom in row.complete:
-            with open(os.path.join(out_dir, "out_" + chrom + "_snpAnnot.txt")) as f:
-                positions = [int(line.split("\t")[0]) for line in f.read().splitlines()[1:]]
-            self.assertEqual(positions, POSITIONS, chrom)
+            self.assertEqual(txfixtures.annotation_positions(
+                os.path.join(out_dir, "out_" + chrom + "_snpAnnot.txt")), POSITIONS, chrom)
 
     def test_rows(self):
         for row in rows(self.files):
@@ -439,7 +389,7 @@ class DamagedInputs(unittest.TestCase):
                 with self.subTest(vcf=vcf, chroms=chroms):
                     codes = []
                     for options in ([], ["--threads", "0"], ["--threads", "1"]):
-                        out_dir = tempfile.mkdtemp(dir=self._tmp.name, prefix="threads-")
+                        out_dir = self.new_dir("threads-")
                         proc = self.run_row(Row("", 0, vcf=vcf, chroms=chroms, options=options),
                                             out_dir)
                         self.assertIsNotNone(proc, "a hang with %r" % options)

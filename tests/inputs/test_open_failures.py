@@ -2,45 +2,25 @@
 ways the BAM, VCF and barcode files stop a run before any chromosome."""
 
 import os
-import subprocess
 import unittest
 
 import txfixtures
-from txfixtures import TempDirTest
-from input_files import (BGZF_EOF_SIZE, CELLS, cell_line, drop_tail, make_bam, make_barcodes,
-                         make_vcf, size_line, stderr_lines, stdout_lines)
+from input_fixtures import CELLS, InputRunTest, drop_tail, make_bam, make_barcodes
+from txfixtures import BGZF_EOF_SIZE, cells_line, lines, mtx_size_line, own_lines
 
 ARGS = txfixtures.program_args()
 NO_FILE = "No such file or directory"
 
 
-def own_lines(run):
-    """Standard error without htslib's own "[E::...]" / "[W::...]" lines."""
-    return [line for line in stderr_lines(run) if not line.startswith("[")]
-
-
-class Runs(TempDirTest):
-    def run_tx(self, bam, vcf, barcodes, *options, chrom="chr1"):
-        args = list(options) + ["--chrom", chrom, "--minDP", "0", bam, vcf, barcodes,
-                                os.path.join(self.dir, "out_")]
-        return txfixtures.run_program(ARGS.tarvenix, args, cwd=self.dir)
-
-    def out(self, chrom, suffix):
-        return os.path.join(self.dir, "out_" + chrom + suffix)
-
+class Runs(InputRunTest):
     def assert_no_cell_line(self, run):
-        self.assertFalse(any(l.startswith("fetch given SNPs in") for l in stdout_lines(run)), run)
+        self.assertFalse(any(l.startswith("fetch given SNPs in") for l in lines(run.stdout)), run)
 
     def assert_no_outputs(self):
         self.assertEqual([f for f in os.listdir(self.dir) if f.startswith("out_")], [])
 
 
 class BarcodeListRuns(Runs):
-    def setUp(self):
-        super().setUp()
-        self.bam = make_bam(self.dir)
-        self.vcf = make_vcf(self.dir)
-
     def test_cells_of_the_list(self):
         listed = "".join(c + "\n" for c in CELLS).encode()
         # (name, content, compression, cells, chr1 size line: rows cells entries)
@@ -65,17 +45,17 @@ class BarcodeListRuns(Runs):
                                          compress=compress)
                 run = self.run_tx(self.bam, self.vcf, barcodes)
                 self.assertEqual(run.returncode, 0, run)
-                self.assertEqual(stdout_lines(run).count(cell_line(cells)), 1, run)
-                self.assertEqual(size_line(self.out("chr1", "_totalCount.mtx")), size)
+                self.assertEqual(lines(run.stdout).count(cells_line(cells)), 1, run)
+                self.assertEqual(mtx_size_line(self.out("chr1", "_totalCount.mtx")), size)
 
     def test_unopenable_barcode_file(self):
         missing = os.path.join(self.dir, "no_barcodes.tsv")
         run = self.run_tx(self.bam, self.vcf, missing)
         self.assertEqual(run.returncode, 1, run)
-        lines = own_lines(run)
-        self.assertEqual(len(lines), 1, run)
-        self.assertIn(missing, lines[0])
-        self.assertIn(NO_FILE, lines[0])
+        own = own_lines(run.stderr)
+        self.assertEqual(len(own), 1, run)
+        self.assertIn(missing, own[0])
+        self.assertIn(NO_FILE, own[0])
         self.assert_no_cell_line(run)
         self.assert_no_outputs()
 
@@ -86,9 +66,9 @@ class BarcodeListRuns(Runs):
         cut = drop_tail(whole, os.path.getsize(whole) // 2, os.path.join(self.dir, "cut.gz"))
         run = self.run_tx(self.bam, self.vcf, cut)
         self.assertEqual(run.returncode, 1, run)
-        lines = own_lines(run)
-        self.assertEqual(len(lines), 1, run)
-        self.assertIn(cut, lines[0])
+        own = own_lines(run.stderr)
+        self.assertEqual(len(own), 1, run)
+        self.assertIn(cut, own[0])
         self.assert_no_cell_line(run)
         self.assert_no_outputs()
 
@@ -96,9 +76,6 @@ class BarcodeListRuns(Runs):
 class ReaderOpenFailures(Runs):
     def setUp(self):
         super().setUp()
-        self.bam = make_bam(self.dir)
-        self.vcf = make_vcf(self.dir)
-        self.barcodes = make_barcodes(self.dir)
         self.missing = os.path.join(self.dir, "absent")
 
     def unindexed_bam(self):
@@ -106,14 +83,11 @@ class ReaderOpenFailures(Runs):
 
     def bam_with_unreadable_header(self):
         # Real BGZF with its end-of-file block, holding a BAM cut inside its header text.
-        plain = subprocess.run(["bgzip", "-dc", self.bam], stdout=subprocess.PIPE,
-                               check=True).stdout
+        plain = txfixtures.output_of("bgzip", "-dc", self.bam)
         self.assertTrue(plain.startswith(b"BAM\x01"))
-        path = os.path.join(self.dir, "badheader.bam")
-        packed = subprocess.run(["bgzip", "-c"], input=plain[:10], stdout=subprocess.PIPE,
-                                check=True).stdout
-        txfixtures.write(path, packed, "wb")
-        txfixtures.write(path + ".bai", txfixtures.read_bytes(self.bam + ".bai"), "wb")
+        path = txfixtures.write(os.path.join(self.dir, "badheader.bam"),
+                                txfixtures.output_of("bgzip", "-c", input=plain[:10]))
+        txfixtures.copy(self.bam + ".bai", path + ".bai")
         return path
 
     def test_reader_lines_then_stop(self):
@@ -137,9 +111,9 @@ class ReaderOpenFailures(Runs):
             with self.subTest(name):
                 run = self.run_tx(bam, vcf, barcodes)
                 self.assertEqual(run.returncode, 1, run)
-                lines = own_lines(run)
-                self.assertEqual(len(lines), len(expected), run)
-                for line, want in zip(lines, expected):
+                own = own_lines(run.stderr)
+                self.assertEqual(len(own), len(expected), run)
+                for line, want in zip(own, expected):
                     if isinstance(want, str):
                         self.assertEqual(line, want)
                     elif want[0] == "contains":
@@ -157,16 +131,12 @@ class ReaderOpenFailures(Runs):
         """An xz-compressed copy; with plain_text the content is first turned back into text
         (SAM from BAM, VCF from bgzipped VCF)."""
         if plain_text:
-            content = subprocess.run(["samtools", "view", "-h", path] if path.endswith(".bam")
-                                     else ["bgzip", "-dc", path], stdout=subprocess.PIPE,
-                                     check=True).stdout
+            content = txfixtures.output_of(*(["samtools", "view", "-h", path]
+                                             if path.endswith(".bam") else ["bgzip", "-dc", path]))
         else:
             content = txfixtures.read_bytes(path)
-        packed = subprocess.run(["xz", "-c"], input=content, stdout=subprocess.PIPE,
-                                check=True).stdout
-        out = os.path.join(self.dir, name)
-        txfixtures.write(out, packed, "wb")
-        return out
+        return txfixtures.write(os.path.join(self.dir, name),
+                                txfixtures.output_of("xz", "-c", input=content))
 
     def test_xz_compressed_inputs_are_refused(self):
         # htslib recognises xz but its readers abort on it; each reader refuses it instead.
@@ -186,27 +156,18 @@ class ReaderOpenFailures(Runs):
             with self.subTest(name):
                 run = self.run_tx(bam, vcf, barcodes)
                 self.assertEqual(run.returncode, 1, run)
-                self.assertEqual(own_lines(run), expected, run)
+                self.assertEqual(own_lines(run.stderr), expected, run)
                 self.assert_no_cell_line(run)
 
-    def assert_unhandled(self, run, message_check):
-        self.assertEqual(run.returncode, 1, run)
-        lines = own_lines(run)
-        self.assertTrue(lines, run)
-        last = lines[-1]
-        prefix = "Error: unhandled exception: "
-        self.assertTrue(last.startswith(prefix), last)
-        message_check(last[len(prefix):])
-        traceback = "Traceback (most recent call last)"
-        if ARGS.link == "dlopen":
-            self.assertEqual(lines[0], traceback, run)
-        else:
-            self.assertEqual(lines, [last], run)
+    def unhandled_report(self, run):
+        """The report of a run that stopped through the unhandled-error path
+        before any chromosome; htslib's own lines may come first."""
         self.assert_no_cell_line(run)
+        return txfixtures.unhandled_report(self, run, ARGS.link, htslib_lines=True)
 
     def test_unhandled_stops(self):
         truncated = drop_tail(self.bam, BGZF_EOF_SIZE, os.path.join(self.dir, "cut.bam"))
-        txfixtures.write(truncated + ".bai", txfixtures.read_bytes(self.bam + ".bai"), "wb")
+        txfixtures.copy(self.bam + ".bai", truncated + ".bai")
         absent_vcf = self.missing + ".vcf.gz"
         threads = "error setting number of threads [ValueError]"
         cases = [
@@ -221,50 +182,40 @@ class ReaderOpenFailures(Runs):
         for name, bam, vcf, options, message in cases:
             with self.subTest(name):
                 run = self.run_tx(bam, vcf, self.barcodes, *options)
-                self.assert_unhandled(run, lambda text: self.assertEqual(text, message))
+                self.assertEqual(self.unhandled_report(run), message)
                 self.assertNotIn(absent_vcf, run.stderr.decode(errors="replace"))
 
     def test_vcf_without_end_of_file_block(self):
         # Cut short: the end-of-file block is gone, the records and the index are intact.
-        vcf = make_vcf(self.dir)
-        cut_vcf = drop_tail(vcf, BGZF_EOF_SIZE, os.path.join(self.dir, "cut.vcf.gz"))
-        txfixtures.write(cut_vcf + ".tbi", txfixtures.read_bytes(vcf + ".tbi"), "wb")
+        cut_vcf = drop_tail(self.vcf, BGZF_EOF_SIZE, os.path.join(self.dir, "cut.vcf.gz"))
+        txfixtures.copy(self.vcf + ".tbi", cut_vcf + ".tbi")
         run = self.run_tx(self.bam, cut_vcf, self.barcodes)
         message = ("invalid bgzf file '%s': its end-of-file block is missing [ValueError]"
                    % cut_vcf)
-        self.assert_unhandled(run, lambda text: self.assertEqual(text, message))
+        self.assertEqual(self.unhandled_report(run), message)
         self.assertFalse(any(f.startswith("out_") for f in os.listdir(self.dir)))
 
     def test_bam_given_as_the_vcf(self):
         run = self.run_tx(self.bam, self.bam, self.barcodes)
-
-        def check(text):
-            self.assertTrue(text.endswith(" [OSError]"), text)
-            self.assertIn("'%s'" % self.bam, text)
-
-        self.assert_unhandled(run, check)
+        report = self.unhandled_report(run)
+        self.assertTrue(report.endswith(" [OSError]"), report)
+        self.assertIn("'%s'" % self.bam, report)
 
 
 class ReadersThatOpen(Runs):
-    def setUp(self):
-        super().setUp()
-        self.bam = make_bam(self.dir)
-        self.barcodes = make_barcodes(self.dir)
-
     def test_inputs_that_open(self):
-        vcf = make_vcf(self.dir)
         cases = [
-            ("threads 0", vcf, ["--threads", "0"]),
-            ("threads 1", vcf, ["-t", "1"]),
-            ("default threads", vcf, []),
+            ("threads 0", ["--threads", "0"]),
+            ("threads 1", ["-t", "1"]),
+            ("default threads", []),
         ]
-        for name, path, options in cases:
+        for name, options in cases:
             with self.subTest(name):
-                run = self.run_tx(self.bam, path, self.barcodes, *options)
+                run = self.run_tx(self.bam, self.vcf, self.barcodes, *options)
                 self.assertEqual(run.returncode, 0, run)
-                self.assertEqual(own_lines(run), [], run)
-                self.assertIn(cell_line(2), stdout_lines(run))
-                self.assertEqual(size_line(self.out("chr1", "_totalCount.mtx")), "2 2 4")
+                self.assertEqual(own_lines(run.stderr), [], run)
+                self.assertIn(cells_line(2), lines(run.stdout))
+                self.assertEqual(mtx_size_line(self.out("chr1", "_totalCount.mtx")), "2 2 4")
 
 
 if __name__ == "__main__":

@@ -5,11 +5,10 @@ import os
 import unittest
 
 import txfixtures
-from txfixtures import OUTPUT_SUFFIXES, TempDirTest
-from input_files import (CONTIGS, cell_line, make_bam, make_barcodes, make_bcf, make_vcf,
-                         stderr_lines, stdout_lines)
+from input_fixtures import CONTIGS, InputRunTest, make_bcf, make_vcf
+from txfixtures import OUTPUT_SUFFIXES, STOPPED_PASS_FILES, cells_line, own_lines
 
-ARGS = txfixtures.program_args()
+txfixtures.program_args()  # --tarvenix and --link, taken off the command line
 
 SAMPLES = ("S1", "S2")
 
@@ -24,29 +23,12 @@ GOOD = ("0/1", "1/1")
 SHORT = ("0/1",)
 
 
-def own_lines(run):
-    return [line for line in stderr_lines(run) if not line.startswith("[")]
-
-
-class RecordRuns(TempDirTest):
-    def setUp(self):
-        super().setUp()
-        self.bam = make_bam(self.dir)
-        self.barcodes = make_barcodes(self.dir)
-
-    def run_tx(self, vcf, chrom):
-        args = ["--chrom", chrom, "--minDP", "0", self.bam, vcf, self.barcodes,
-                os.path.join(self.dir, "out_")]
-        return txfixtures.run_program(ARGS.tarvenix, args, cwd=self.dir)
-
-    def out(self, chrom, suffix):
-        return os.path.join(self.dir, "out_" + chrom + suffix)
+class RecordRuns(InputRunTest):
+    def run_vcf(self, vcf, chrom):
+        return self.run_tx(self.bam, vcf, self.barcodes, chrom=chrom)
 
     def annotation_positions(self, chrom):
-        with open(self.out(chrom, "_snpAnnot.txt")) as f:
-            lines = f.read().splitlines()
-        self.assertEqual(lines[0], "POS\tREF\tALT")
-        return [int(line.split("\t")[0]) for line in lines[1:]]
+        return txfixtures.annotation_positions(self.out(chrom, "_snpAnnot.txt"))
 
     def vcf_with_samples(self, name, lines, index=True):
         text = txfixtures.vcf_text(CONTIGS, lines, samples=SAMPLES)
@@ -55,23 +37,20 @@ class RecordRuns(TempDirTest):
 
 class NoIndex(RecordRuns):
     def test_first_indexed_item_stops_after_the_header_lines(self):
-        banner = b"%%MatrixMarket matrix coordinate integer general\n" + b" " * 50 + b"\n"
         cases = [("bgzipped VCF", make_vcf(self.dir, "noidx", index=False)),
                  ("BCF", make_bcf(self.dir, "noidx", index=False))]
         for name, vcf in cases:
             with self.subTest(name):
-                run = self.run_tx(vcf, "chr1,chr2")
+                run = self.run_vcf(vcf, "chr1,chr2")
                 self.assertEqual(run.returncode, 2, run)
                 # The file opened; the stop comes at the query.
-                self.assertIn(cell_line(2), stdout_lines(run))
-                lines = own_lines(run)
-                self.assertEqual(len(lines), 1, run)
-                self.assertTrue(lines[0].endswith(vcf), lines[0])
-                expected = {"_snpAnnot.txt": b"POS\tREF\tALT\n", "_totalCount.mtx": banner,
-                            "_altCount.mtx": banner, "_vi.mtx": banner, "_viSegInfo.txt": b""}
+                self.assertIn(cells_line(2), txfixtures.lines(run.stdout))
+                own = own_lines(run.stderr)
+                self.assertEqual(len(own), 1, run)
+                self.assertTrue(own[0].endswith(vcf), own[0])
                 for suffix in OUTPUT_SUFFIXES:
                     self.assertEqual(txfixtures.read_bytes(self.out("chr1", suffix)),
-                                     expected[suffix], suffix)
+                                     STOPPED_PASS_FILES[suffix], suffix)
                     # The run stops at once: the next item never starts.
                     self.assertFalse(os.path.exists(self.out("chr2", suffix)), suffix)
                 for suffix in OUTPUT_SUFFIXES:
@@ -92,9 +71,9 @@ class WholeFileErrors(RecordRuns):
         for n, (name, lines, errcode, record) in enumerate(cases):
             with self.subTest(name):
                 vcf = self.vcf_with_samples("whole%d" % n, lines, index=False)
-                run = self.run_tx(vcf, "*")
+                run = self.run_vcf(vcf, "*")
                 self.assertEqual(run.returncode, 2, run)
-                own = own_lines(run)
+                own = own_lines(run.stderr)
                 self.assertEqual(len(own), 2, run)
                 self.assertTrue(own[0].endswith(":%d" % errcode), own[0])
                 self.assertFalse(own[0].endswith(" :%d" % errcode), own[0])
@@ -102,9 +81,9 @@ class WholeFileErrors(RecordRuns):
         with self.subTest("undefined INFO tag on the last record"):
             vcf = make_vcf(self.dir, "info", records=[("chr1", 10, "A", "G"), undefined_info],
                            index=False)
-            run = self.run_tx(vcf, "-3")
+            run = self.run_vcf(vcf, "-3")
             self.assertEqual(run.returncode, 2, run)
-            own = own_lines(run)
+            own = own_lines(run.stderr)
             self.assertEqual(len(own), 2, run)
             self.assertTrue(own[0].endswith(":2"), own[0])
             self.assertEqual(own[1], "last read variant:" + undefined_info)
@@ -112,9 +91,9 @@ class WholeFileErrors(RecordRuns):
     def test_undeclared_contig_at_the_end_goes_on(self):
         vcf = make_vcf(self.dir, "newctg", records=[("chr1", 10, "A", "G"),
                                                     ("chrNew", 5, "A", "G")], index=False)
-        run = self.run_tx(vcf, "*")
+        run = self.run_vcf(vcf, "*")
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(own_lines(run), [], run)
+        self.assertEqual(own_lines(run.stderr), [], run)
 
 
 class IndexedReadWarnings(RecordRuns):
@@ -123,9 +102,9 @@ class IndexedReadWarnings(RecordRuns):
                                             sample_line("chr1", 20, SHORT),
                                             sample_line("chr1", 30, GOOD),
                                             sample_line("chr2", 5, GOOD)])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(own_lines(run),
+        self.assertEqual(own_lines(run.stderr),
                          ["warning: could not parse the VCF line at chr1:20, skipped"], run)
         self.assertEqual(self.annotation_positions("chr1"), [10, 30])
         self.assertEqual(self.annotation_positions("chr2"), [5])
@@ -135,9 +114,9 @@ class IndexedReadWarnings(RecordRuns):
         vcf = self.vcf_with_samples("last", [sample_line("chr1", 10, GOOD),
                                              sample_line("chr1", 20, SHORT),
                                              sample_line("chr2", 5, GOOD)])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        own = own_lines(run)
+        own = own_lines(run.stderr)
         self.assertEqual(len(own), 2, run)
         self.assertTrue(own[0].startswith("warning: could not parse the VCF line at chr1:20"),
                         own[0])
@@ -150,9 +129,9 @@ class IndexedReadWarnings(RecordRuns):
         vcf = make_vcf(self.dir, "info", records=[("chr1", 10, "A", "G"),
                                                   "chr1\t20\t.\tA\tG\t.\t.\tXX=1",
                                                   ("chr2", 5, "A", "G")])
-        run = self.run_tx(vcf, "chr1,chr2")
+        run = self.run_vcf(vcf, "chr1,chr2")
         self.assertEqual(run.returncode, 0, run)
-        own = own_lines(run)
+        own = own_lines(run.stderr)
         self.assertEqual(len(own), 1, run)
         self.assertTrue(own[0].endswith(":2"), own[0])
         self.assertEqual(self.annotation_positions("chr1"), [10, 20])

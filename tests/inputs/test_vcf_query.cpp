@@ -4,21 +4,28 @@
 #include "variants.h"
 #include "vcf_reader.h"
 
-#include "errors.h"
-#include "input_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using inputs::ScratchDir;
+using txtest::bgzfBlockSpans;
+using txtest::bgzfEofBlock;
+using txtest::makeBcf;
+using txtest::makeVcfGz;
+using txtest::readBytes;
+using txtest::refusalOf;
+using txtest::ScratchDir;
+using txtest::writeBytes;
 
 struct Rec {
     std::string chrom;
@@ -97,12 +104,12 @@ class VcfQuery : public testing::Test {
     static void SetUpTestSuite() {
         dir_ = std::make_unique<ScratchDir>();
         const std::string text = std::string(header) + body;
-        files_.indexedVcf = inputs::makeVcfGz(*dir_, "indexed", text, true);
-        files_.unindexedVcf = inputs::makeVcfGz(*dir_, "unindexed", text, false);
+        files_.indexedVcf = makeVcfGz(*dir_, "indexed", text, true);
+        files_.unindexedVcf = makeVcfGz(*dir_, "unindexed", text, false);
         files_.plainVcf = dir_->file("plain.vcf");
-        inputs::writeBytes(files_.plainVcf, text);
-        files_.indexedBcf = inputs::makeBcf(*dir_, "indexed", text, true);
-        files_.unindexedBcf = inputs::makeBcf(*dir_, "unindexed", text, false);
+        writeBytes(files_.plainVcf, text);
+        files_.indexedBcf = makeBcf(*dir_, "indexed", text, true);
+        files_.unindexedBcf = makeBcf(*dir_, "unindexed", text, false);
     }
     static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -233,7 +240,7 @@ TEST_F(VcfQuery, IndexedItemWithoutIndexStops) {
         SCOPED_TRACE(c.path + " item " + c.item);
         tx::VcfReader reader;
         ASSERT_NO_FATAL_FAILURE(openOrFail(reader, c.path));
-        const std::string fileName = inputs::fs::path(c.path).filename().string();
+        const std::string fileName = std::filesystem::path(c.path).filename().string();
         EXPECT_EXIT(
             {
                 // A record handed out before the stop would end the child by a signal.
@@ -252,7 +259,7 @@ TEST_F(VcfQuery, ContigNameCutAtTheFirstColon) {
                              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
                              "HLA:1\t1\t.\tA\tG\t.\t.\t.\nHLA:1\t5\t.\tC\tT\t.\t.\t.\n";
     for (const std::string& path :
-         {inputs::makeVcfGz(dir, "colon", text, true), inputs::makeBcf(dir, "colon", text, true)}) {
+         {makeVcfGz(dir, "colon", text, true), makeBcf(dir, "colon", text, true)}) {
         SCOPED_TRACE(path);
         tx::VcfReader reader;
         ASSERT_NO_FATAL_FAILURE(openOrFail(reader, path));
@@ -300,7 +307,7 @@ TEST_F(VcfRecordErrors, TabixLineThatCannotBeParsedIsPassedOver) {
                              "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" + shortLine +
                              "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
     tx::VcfReader reader;
-    ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "bad", text, true), 0));
+    ASSERT_TRUE(tx::open(reader, makeVcfGz(dir, "bad", text, true), 0));
     std::vector<int64_t> positions;
     testing::internal::CaptureStderr();
     tx::query(reader, "chr1", [&](const bcf1_t& record) { positions.push_back(tx::POS(record)); });
@@ -317,7 +324,7 @@ TEST_F(VcfRecordErrors, WholeFileEndingWithUndeclaredContigGoesOn) {
     const std::string text =
         std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n" + "chrNew\t5\t.\tC\tT\t.\t.\t.\n";
     tx::VcfReader reader;
-    ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "newctg", text, false), 0));
+    ASSERT_TRUE(tx::open(reader, makeVcfGz(dir, "newctg", text, false), 0));
     testing::internal::CaptureStderr();
     std::vector<Rec> got = collect(reader, "*");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -333,7 +340,7 @@ TEST_F(VcfRecordErrors, WholeFileParseErrorStops) {
                              "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n" + shortLine +
                              "chr1\t30\t.\tG\tT\t.\t.\t.\tGT\t0/0\t0/1\n";
     tx::VcfReader reader;
-    ASSERT_TRUE(tx::open(reader, inputs::makeVcfGz(dir, "bad", text, false), 0));
+    ASSERT_TRUE(tx::open(reader, makeVcfGz(dir, "bad", text, false), 0));
     EXPECT_EXIT(
         {
             tx::query(reader, "*", [](const bcf1_t& record) {
@@ -354,10 +361,10 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
     const int64_t nRecords = 20000;
     for (int64_t pos = 1; pos <= nRecords; ++pos)
         text += "chr1\t" + std::to_string(pos) + "\t.\tA\tG\t.\t.\t.\n";
-    const std::string bcf = inputs::makeBcf(dir, "long", text, false);
-    const std::string whole = inputs::readBytes(bcf);
+    const std::string bcf = makeBcf(dir, "long", text, false);
+    const std::string whole = readBytes(bcf);
     const std::string cut = dir.file("cut.bcf");
-    inputs::writeBytes(cut, whole.substr(0, whole.size() / 2) + inputs::bgzfEofBlock());
+    writeBytes(cut, whole.substr(0, whole.size() / 2) + bgzfEofBlock());
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, cut, 0));
     EXPECT_EXIT(
@@ -381,7 +388,7 @@ TEST_F(VcfRecordErrors, WholeFileReadOfADamagedBcfStops) {
 TEST_F(VcfRecordErrors, TabixBlankLineStopsTheRegionThatHoldsIt) {
     const std::string text = std::string(header) + "chr1\t10\t.\tA\tG\t.\t.\t.\n\n" +
                              "chr1\t30\t.\tG\tT\t.\t.\t.\n" + "chr2\t5\t.\tT\tA\t.\t.\t.\n";
-    const std::string path = inputs::makeVcfGz(dir, "blank", text, true);
+    const std::string path = makeVcfGz(dir, "blank", text, true);
     {
         tx::VcfReader reader;
         ASSERT_TRUE(tx::open(reader, path, 0));
@@ -409,9 +416,9 @@ TEST_F(VcfRecordErrors, WholeFileReadsOnPastABlankLine) {
         SCOPED_TRACE(compressed ? "bgzipped" : "plain");
         std::string path = dir.file(compressed ? "wblank" : "wblank.vcf");
         if (compressed) {
-            path = inputs::makeVcfGz(dir, "wblank", text, false);
+            path = makeVcfGz(dir, "wblank", text, false);
         } else {
-            inputs::writeBytes(path, text);
+            writeBytes(path, text);
         }
         tx::VcfReader reader;
         ASSERT_TRUE(tx::open(reader, path, 0));
@@ -429,10 +436,10 @@ TEST_F(VcfRecordErrors, WholeFileReadsOnPastABlankLine) {
 // the whole file still reads.
 TEST_F(VcfRecordErrors, IndexedItemOfAnUncompressedVcfStops) {
     const std::string text = std::string(header) + body;
-    const std::string gz = inputs::makeVcfGz(dir, "source", text, true);
+    const std::string gz = makeVcfGz(dir, "source", text, true);
     const std::string plain = dir.file("plain.vcf");
-    inputs::writeBytes(plain, text);
-    inputs::writeBytes(plain + ".tbi", inputs::readBytes(gz + ".tbi"));
+    writeBytes(plain, text);
+    writeBytes(plain + ".tbi", readBytes(gz + ".tbi"));
     for (const std::string item : {"chr1", "chr2:1-10"}) {
         SCOPED_TRACE(item);
         tx::VcfReader reader;
@@ -454,20 +461,17 @@ TEST_F(VcfRecordErrors, CorruptBlockInTheMiddleStops) {
     std::string text = std::string(header);
     for (int pos = 1; pos <= 30000; ++pos)
         text += "chr1\t" + std::to_string(pos) + "\t.\tA\tG\t.\t.\t.\n";
-    const std::string gz = inputs::makeVcfGz(dir, "long", text, true);
-    std::string bytes = inputs::readBytes(gz);
-    // The second block: the first block's size is in its header (BSIZE + 1).
-    const size_t first = static_cast<unsigned char>(bytes[16]) +
-                         (static_cast<size_t>(static_cast<unsigned char>(bytes[17])) << 8) + 1;
-    const size_t second =
-        static_cast<unsigned char>(bytes[first + 16]) +
-        (static_cast<size_t>(static_cast<unsigned char>(bytes[first + 17])) << 8) + 1;
-    ASSERT_LT(first + second + 28, bytes.size()) << "the file needs a third block";
+    const std::string gz = makeVcfGz(dir, "long", text, true);
+    std::string bytes = readBytes(gz);
+    // The second block.
+    const auto spans = bgzfBlockSpans(bytes);
+    ASSERT_GE(spans.size(), 4u) << "the file needs a third block before its end-of-file block";
+    const size_t first = spans[0].second, second = spans[1].second;
     for (size_t i = first + second / 2; i < first + second / 2 + 4; ++i)
         bytes[i] = static_cast<char>(~bytes[i]);
     const std::string damaged = dir.file("damaged.vcf.gz");
-    inputs::writeBytes(damaged, bytes);
-    inputs::writeBytes(damaged + ".tbi", inputs::readBytes(gz + ".tbi"));
+    writeBytes(damaged, bytes);
+    writeBytes(damaged + ".tbi", readBytes(gz + ".tbi"));
     struct Case {
         std::string item, lastLine;
     };
@@ -507,19 +511,14 @@ TEST_F(VcfOpen, MissingFileGivesFalseWithTheReadersLine) {
 
 TEST_F(VcfOpen, HeaderThatCannotBeReadIsAnOSError) {
     const std::string notVcf = dir.file("reads.sam");
-    inputs::writeBytes(notVcf, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n");
+    writeBytes(notVcf, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n");
     const std::string bam = dir.file("reads.bam");
-    inputs::tool("samtools view -b -o " + inputs::shellQuoted(bam) + " " +
-                 inputs::shellQuoted(notVcf));
+    txtest::tool("samtools view -b -o " + txtest::shellQuoted(bam) + " " +
+                 txtest::shellQuoted(notVcf));
     tx::VcfReader reader;
-    try {
-        (void)tx::open(reader, bam, 0);
-        ADD_FAILURE() << "a BAM file opened as a VCF";
-    } catch (const tx::UnhandledError& error) {
-        EXPECT_STREQ(error.errorKind(), "OSError");
-        EXPECT_NE(std::string(error.what()).find("'" + bam + "'"), std::string::npos)
-            << error.what();
-    }
+    const txtest::Refusal refusal = refusalOf([&] { (void)tx::open(reader, bam, 0); });
+    EXPECT_EQ(refusal.kind, "OSError");
+    EXPECT_NE(refusal.message.find("'" + bam + "'"), std::string::npos) << refusal.message;
 }
 
 // A BGZF file cut short has lost its end-of-file block: refused at open, as a
@@ -527,23 +526,19 @@ TEST_F(VcfOpen, HeaderThatCannotBeReadIsAnOSError) {
 TEST_F(VcfOpen, BgzfFileWithoutEndOfFileBlockIsRefused) {
     const std::string text = std::string(header) + body;
     for (const std::string& path :
-         {inputs::makeVcfGz(dir, "v", text, false), inputs::makeBcf(dir, "b", text, false)}) {
+         {makeVcfGz(dir, "v", text, false), makeBcf(dir, "b", text, false)}) {
         SCOPED_TRACE(path);
-        const std::string whole = inputs::readBytes(path);
+        const std::string whole = readBytes(path);
         const std::string cut = path + ".cut";
-        inputs::writeBytes(cut, whole.substr(0, whole.size() - 28));
+        writeBytes(cut, whole.substr(0, whole.size() - bgzfEofBlock().size()));
         tx::VcfReader reader;
-        try {
-            (void)tx::open(reader, cut, 0);
-            ADD_FAILURE() << "a file without its end-of-file block opened";
-        } catch (const tx::UnhandledError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "invalid bgzf file '" + cut + "': its end-of-file block is missing");
-            EXPECT_STREQ(error.errorKind(), "ValueError");
-        }
+        const txtest::Refusal refusal = refusalOf([&] { (void)tx::open(reader, cut, 0); });
+        EXPECT_EQ(refusal.message,
+                  "invalid bgzf file '" + cut + "': its end-of-file block is missing");
+        EXPECT_EQ(refusal.kind, "ValueError");
     }
     const std::string plain = dir.file("plain.vcf");
-    inputs::writeBytes(plain, text);
+    writeBytes(plain, text);
     tx::VcfReader reader;
     EXPECT_TRUE(tx::open(reader, plain, 4));
 }
@@ -551,17 +546,13 @@ TEST_F(VcfOpen, BgzfFileWithoutEndOfFileBlockIsRefused) {
 // The BAM open refuses these first in a run, so the VCF open is tried alone here.
 TEST_F(VcfOpen, RefusedThreadCounts) {
     const std::string vcf =
-        inputs::makeVcfGz(dir, "v", std::string(header) + "chr1\t5\t.\tA\tG\t.\t.\t.\n", false);
+        makeVcfGz(dir, "v", std::string(header) + "chr1\t5\t.\tA\tG\t.\t.\t.\n", false);
     for (int64_t threads : {int64_t{-1}, int64_t{4294967296}, int64_t{-2147483649}}) {
         SCOPED_TRACE(threads);
         tx::VcfReader reader;
-        try {
-            (void)tx::open(reader, vcf, threads);
-            ADD_FAILURE() << "thread count accepted";
-        } catch (const tx::UnhandledError& error) {
-            EXPECT_STREQ(error.what(), "error setting number of threads");
-            EXPECT_STREQ(error.errorKind(), "ValueError");
-        }
+        const txtest::Refusal refusal = refusalOf([&] { (void)tx::open(reader, vcf, threads); });
+        EXPECT_EQ(refusal.message, "error setting number of threads");
+        EXPECT_EQ(refusal.kind, "ValueError");
     }
     tx::VcfReader reader;
     ASSERT_TRUE(tx::open(reader, vcf, 2));

@@ -5,20 +5,15 @@ Run with --tarvenix <debug build> --static <static build>. A missing static buil
 is a failure: the comparison is the point of this test.
 """
 
-import argparse
 import os
-import sys
 import unittest
 
+import model_fixtures
 import txfixtures
 import txmodel
 
-ARGS = txfixtures.program_args()
-_parser = argparse.ArgumentParser(add_help=False)
-_parser.add_argument("--static", required=True)
-_extra, _rest = _parser.parse_known_args(sys.argv[1:])
-sys.argv = [sys.argv[0]] + _rest
-STATIC = _extra.static
+ARGS = txfixtures.program_args("--static")
+STATIC = ARGS.static
 
 CONTIGS = [("4", 3000000), ("X", 2000000)]
 N_CELLS = 40
@@ -44,9 +39,10 @@ class DeliverablesAgreeTest(txfixtures.TempDirTest):
         self.assertTrue(os.path.isfile(STATIC) and os.access(STATIC, os.X_OK),
                         "static build not found at %s (build it first, or set "
                         "TX_STATIC_TARVENIX)" % STATIC)
-        snps, reads, barcodes = txmodel.generate_mosaic(20240611, CONTIGS, N_CELLS,
-                                                        SNPS_PER_CONTIG)
-        bam, vcf, barcode_path = txmodel.write_inputs(self.dir, CONTIGS, snps, reads, barcodes)
+        snps, reads, barcodes = model_fixtures.generate_mosaic(20240611, CONTIGS, N_CELLS,
+                                                               SNPS_PER_CONTIG)
+        bam, vcf, barcode_path = model_fixtures.write_inputs(self.dir, CONTIGS, snps, reads,
+                                                             barcodes)
         results = self.run_both(bam, vcf, barcode_path)
 
         static_run, static_files = results["static"]
@@ -58,17 +54,24 @@ class DeliverablesAgreeTest(txfixtures.TempDirTest):
         self.assertEqual(static_run.stderr, debug_run.stderr)
 
         # Both against the model, so that agreeing on a wrong report fails too.
-        want = txmodel.expected_run([c for c, _ in CONTIGS], snps, reads, barcodes, PARAMS)
+        want = model_fixtures.expected_run([c for c, _ in CONTIGS], snps, reads, barcodes,
+                                           PARAMS)
         segments = 0
         ratios = set()
         for chrom, _ in CONTIGS:
             lines = want.files[chrom]["seg"]
             segments += len(lines)
             ratios.update(line.split(" ")[3] for line in lines)
+            files = want.files[chrom]
             with self.subTest(chrom=chrom):
                 self.assertEqual(static_files[chrom + "_viSegInfo.txt"], "".join(lines).encode())
-                self.assertEqual(static_files[chrom + "_vi.mtx"], txfixtures.mtx_text(
-                    want.files[chrom]["nrows"], N_CELLS, want.files[chrom]["vi"]))
+                self.assertEqual(static_files[chrom + "_vi.mtx"],
+                                 txfixtures.mtx_text(files["nrows"], N_CELLS, files["vi"]))
+                self.assertEqual(static_files[chrom + "_snpAnnot.txt"], files["annot"])
+                txfixtures.assert_count_matrices(
+                    self, static_files[chrom + "_totalCount.mtx"],
+                    static_files[chrom + "_altCount.mtx"], files["nrows"], N_CELLS,
+                    files["total"], files["alt"])
         # The data set is meant to be hard to agree on by chance.
         self.assertGreater(segments, 4 * N_CELLS)
         self.assertGreater(len(ratios), segments * 3 // 4)

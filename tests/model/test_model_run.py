@@ -2,18 +2,14 @@
 data set built from text, and a cell whose positions go backwards."""
 
 import os
-import select
-import subprocess
-import time
 import unittest
 
+import model_fixtures
 import txfixtures
-import txmodel
-from txmodel import Reads, Snp
+from model_fixtures import Reads, Snp
+from txfixtures import MTX_BANNER, MTX_OPEN_HEADER, read_bytes
 
 ARGS = txfixtures.program_args()
-
-BANNER = b"%%MatrixMarket matrix coordinate integer general\n"
 
 CELLS = ["AAACCTGA-1", "AAACCTGC-1", "AAACCTGG-1", "AAACCTGT-1"]
 CONTIGS = [("1", 100000), ("2", 100000), ("3", 50000)]
@@ -68,20 +64,10 @@ READS = [
 ]
 
 
-def read(path):
-    return txfixtures.read_bytes(path)
-
-
 class ModelRunTest(txfixtures.TempDirTest):
 
-    def assert_matrix(self, data, nrows, ncells, entries):
-        """Byte for byte, with a row's cells taken in the program's order."""
-        _, actual = txmodel.mtx_entries(data)
-        self.assertEqual(data, txfixtures.mtx_text(
-            nrows, ncells, txmodel.in_program_row_order(actual, entries)))
-
     def test_small_data_set_all_files_and_stdout(self):
-        bam, vcf, barcodes = txmodel.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
+        bam, vcf, barcodes = model_fixtures.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
         out = os.path.join(self.dir, "out", "run-")
         os.mkdir(os.path.dirname(out))
         run = txfixtures.run_program(ARGS.tarvenix, ["--chrom", "1,2,3", bam, vcf, barcodes, out])
@@ -89,7 +75,7 @@ class ModelRunTest(txfixtures.TempDirTest):
         self.assertEqual(run.stderr, b"")
 
         # What a correct run writes, worked out from the model.
-        want = txmodel.expected_run(["1", "2", "3"], SNPS, READS, CELLS)
+        want = model_fixtures.expected_run(["1", "2", "3"], SNPS, READS, CELLS)
 
         # The decoded states and segments the data were made to show; the
         # reference model must agree, or the fixture is not what it claims.
@@ -111,30 +97,28 @@ class ModelRunTest(txfixtures.TempDirTest):
             ["ithSperm3", "2500", "2500", "2", "1\n"],
         ])
 
-        self.assertEqual(read(out + "1_snpAnnot.txt"),
+        self.assertEqual(read_bytes(out + "1_snpAnnot.txt"),
                          b"POS\tREF\tALT\n1000\tA\tG\n2000\tC\tT\n3000\tG\tA\n4000\tT\tC\n"
                          b"5000\tA\tC\n6000\tC\tG\n7000\tG\tT\n")
-        self.assertEqual(read(out + "2_snpAnnot.txt"),
+        self.assertEqual(read_bytes(out + "2_snpAnnot.txt"),
                          b"POS\tREF\tALT\n1500\tA\tG\n2500\tA\tG\n2500\tA\tC\n90000\tG\tC\n")
         # On 3 the one row has no entry: headers only, and no segment.
         self.assertEqual(want.files["3"]["nrows"], 1)
         self.assertEqual(want.files["3"]["seg"], [])
-        self.assertEqual(read(out + "3_vi.mtx"), BANNER + b"1 4 0".ljust(50) + b"\n")
+        self.assertEqual(read_bytes(out + "3_vi.mtx"), MTX_BANNER + b"1 4 0".ljust(50) + b"\n")
         self.assertEqual(chrom1["total"], [
             (1, 1, 3), (2, 1, 2), (2, 2, 2), (3, 1, 4), (3, 2, 2), (3, 3, 2), (4, 1, 3),
             (5, 1, 2), (5, 3, 2), (6, 1, 3), (7, 1, 2), (7, 2, 2), (7, 3, 3)])
         for chrom, files in want.files.items():
             with self.subTest(chrom=chrom):
-                self.assertEqual(read(out + chrom + "_snpAnnot.txt"), files["annot"].encode())
-                for suffix, key in (("_totalCount.mtx", "total"), ("_altCount.mtx", "alt")):
-                    self.assert_matrix(read(out + chrom + suffix), files["nrows"], 4, files[key])
-                # The two count matrices list the entries in one order.
-                self.assertEqual(
-                    [e[:2] for e in txmodel.mtx_entries(read(out + chrom + "_totalCount.mtx"))[1]],
-                    [e[:2] for e in txmodel.mtx_entries(read(out + chrom + "_altCount.mtx"))[1]])
-                self.assertEqual(read(out + chrom + "_vi.mtx"),
+                self.assertEqual(read_bytes(out + chrom + "_snpAnnot.txt"), files["annot"])
+                txfixtures.assert_count_matrices(
+                    self, read_bytes(out + chrom + "_totalCount.mtx"),
+                    read_bytes(out + chrom + "_altCount.mtx"), files["nrows"], 4, files["total"],
+                    files["alt"])
+                self.assertEqual(read_bytes(out + chrom + "_vi.mtx"),
                                  txfixtures.mtx_text(files["nrows"], 4, files["vi"]))
-                self.assertEqual(read(out + chrom + "_viSegInfo.txt"),
+                self.assertEqual(read_bytes(out + chrom + "_viSegInfo.txt"),
                                  "".join(files["seg"]).encode())
 
         self.assertEqual(run.stdout,
@@ -148,35 +132,20 @@ class ModelRunTest(txfixtures.TempDirTest):
         # The annotation file of the second item is a named pipe, so the run
         # waits in front of it after the first pass; by then the first-node
         # lines of that pass must be readable although stdout is a pipe.
-        bam, vcf, barcodes = txmodel.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
+        bam, vcf, barcodes = model_fixtures.write_inputs(self.dir, CONTIGS, SNPS, READS, CELLS)
         out = os.path.join(self.dir, "f-")
         fifo = out + "2_snpAnnot.txt"
         os.mkfifo(fifo)
-        proc = subprocess.Popen([ARGS.tarvenix, "--chrom", "1,2", bam, vcf, barcodes, out],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
+        with txfixtures.started([ARGS.tarvenix, "--chrom", "1,2", bam, vcf, barcodes, out]) as proc:
             expected = (b"min mapq 20 min base qual 13\n" b'@["1", "2"]\n'
                         b"fetch given SNPs in 4  single cells\n"
                         b"first node to 0\nfirst node to 1\nfirst node to 2\n")
-            seen = b""
-            deadline = time.monotonic() + 10
-            while len(seen) < len(expected) and time.monotonic() < deadline:
-                ready, _, _ = select.select([proc.stdout], [], [], 0.2)
-                if ready:
-                    chunk = os.read(proc.stdout.fileno(), 4096)
-                    if not chunk:
-                        break
-                    seen += chunk
+            seen = txfixtures.read_until(proc.stdout, lambda seen: len(seen) >= len(expected), 10)
             self.assertEqual(seen, expected)
             self.assertIsNone(proc.poll(), "the run should be waiting at the named pipe")
             with open(fifo, "rb") as pipe:
                 annotation = pipe.read()
             rest, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(rest, b"first node to 0\nfirst node to 3\n")
         self.assertEqual(annotation,
@@ -189,8 +158,8 @@ class ModelRunTest(txfixtures.TempDirTest):
         snps = [Snp("-3", 300, "A", "G"), Snp("-3", 200, "C", "T"), Snp("-3", 400, "A", "G")]
         reads = [Reads("-3", 300, CELLS[0], "G", 2), Reads("-3", 200, CELLS[0], "C", 3),
                  Reads("-3", 400, CELLS[0], "A", 2), Reads("-3", 400, CELLS[1], "A", 2)]
-        bam, vcf, barcodes = txmodel.write_inputs(self.dir, contigs, snps, reads, CELLS[:2],
-                                                  vcf_index=False)
+        bam, vcf, barcodes = model_fixtures.write_inputs(self.dir, contigs, snps, reads, CELLS[:2],
+                                                         vcf_index=False)
         self.assertFalse(os.path.exists(vcf + ".tbi"))
         out = os.path.join(self.dir, "p-")
         run = txfixtures.run_program(ARGS.tarvenix, ["--chrom=-3", bam, vcf, barcodes, out])
@@ -201,13 +170,13 @@ class ModelRunTest(txfixtures.TempDirTest):
                          b'@["-3"]\n'
                          b"fetch given SNPs in 2  single cells\n"
                          b"first node to 0\n")
-        blank = BANNER + b" " * 50 + b"\n"
         # The entry of the second SNP is written before its step stops the run.
-        self.assertEqual(read(out + "-3_snpAnnot.txt"), b"POS\tREF\tALT\n300\tA\tG\n200\tC\tT\n")
-        self.assertEqual(read(out + "-3_totalCount.mtx"), blank + b"1 1 2\n2 1 3\n")
-        self.assertEqual(read(out + "-3_altCount.mtx"), blank + b"1 1 2\n2 1 0\n")
-        self.assertEqual(read(out + "-3_vi.mtx"), blank)
-        self.assertEqual(read(out + "-3_viSegInfo.txt"), b"")
+        self.assertEqual(read_bytes(out + "-3_snpAnnot.txt"),
+                         b"POS\tREF\tALT\n300\tA\tG\n200\tC\tT\n")
+        self.assertEqual(read_bytes(out + "-3_totalCount.mtx"), MTX_OPEN_HEADER + b"1 1 2\n2 1 3\n")
+        self.assertEqual(read_bytes(out + "-3_altCount.mtx"), MTX_OPEN_HEADER + b"1 1 2\n2 1 0\n")
+        self.assertEqual(read_bytes(out + "-3_vi.mtx"), MTX_OPEN_HEADER)
+        self.assertEqual(read_bytes(out + "-3_viSegInfo.txt"), b"")
 
 
 if __name__ == "__main__":

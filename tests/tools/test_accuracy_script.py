@@ -3,10 +3,10 @@
 
 import json
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+import txfixtures
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                       "accuracy.py")
@@ -31,18 +31,19 @@ def seg_text(segs):
     return "".join(f"ithSperm{c} {s} {e} 12.5 7 {st}\n" for c, s, e, st in segs)
 
 
-class AccuracyScript(unittest.TestCase):
+class AccuracyScript(txfixtures.TempDirTest):
     def run_script(self, truth_rows, segs_by_chrom, *extra, raw_truth=None):
-        with tempfile.TemporaryDirectory() as d:
-            truth = os.path.join(d, "truth.tsv")
-            with open(truth, "w") as f:
-                f.write(raw_truth if raw_truth is not None else truth_text(truth_rows))
-            for chrom, segs in segs_by_chrom.items():
-                with open(os.path.join(d, f"out_{chrom}_viSegInfo.txt"), "w") as f:
-                    f.write(segs if isinstance(segs, str) else seg_text(segs))
-            p = subprocess.run([sys.executable, SCRIPT, "--truth", truth, "--prefix",
-                                os.path.join(d, "out_"), "--json", "-", *extra],
-                               capture_output=True, text=True)
+        """Runs the script on files of their own; its output as text."""
+        d = self.new_dir()
+        truth = txfixtures.write(os.path.join(d, "truth.tsv"),
+                                 raw_truth if raw_truth is not None else truth_text(truth_rows))
+        for chrom, segs in segs_by_chrom.items():
+            txfixtures.write(os.path.join(d, f"out_{chrom}_viSegInfo.txt"),
+                             segs if isinstance(segs, str) else seg_text(segs))
+        run = txfixtures.run_program(sys.executable, [SCRIPT, "--truth", truth, "--prefix",
+                                                      os.path.join(d, "out_"), "--json", "-",
+                                                      *extra])
+        p = txfixtures.Run(run.returncode, run.stdout.decode(), run.stderr.decode())
         res = json.loads(p.stdout) if p.returncode in (0, 1) else None
         return p, res
 

@@ -13,10 +13,10 @@ import bisect
 import collections
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import unittest
+
+import txfixtures
 
 SIM = None
 SMALL = ["--chroms", "1,chrB", "--lengths", "200000,120000", "--cells", "12",
@@ -25,12 +25,14 @@ SMALL = ["--chroms", "1,chrB", "--lengths", "200000,120000", "--cells", "12",
          "--barcode-comment", "--bcf", "--fasta"]
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+def run(cmd):
+    """The standard output of a fixture tool, as text."""
+    return txfixtures.output_of(*cmd, text=True)
 
 
 def simulate(out_dir, *args):
-    return subprocess.run([SIM, "-o", out_dir, *args], capture_output=True, text=True)
+    done = txfixtures.run_program(SIM, ["-o", out_dir, *args])
+    return txfixtures.Run(done.returncode, done.stdout.decode(), done.stderr.decode())
 
 
 def read_truth(path):
@@ -113,11 +115,11 @@ class Dataset:
                     yield index[tags["CB"]], chrom, rp, seq[qi]
 
 
-class Simulator(unittest.TestCase):
+class Simulator(txfixtures.SharedTempDirTest):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.d = os.path.join(cls.tmp.name, "a")
+        super().setUpClass()
+        cls.d = os.path.join(cls.tmp, "a")
         p = simulate(cls.d, "--seed", "7", "--threads", "3", *SMALL)
         if p.returncode != 0:
             raise RuntimeError(p.stderr)
@@ -129,10 +131,6 @@ class Simulator(unittest.TestCase):
     @classmethod
     def f(cls, name):
         return os.path.join(cls.d, name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def test_files_headers_and_indexes(self):
         for name in ["sim.bam", "sim.bam.bai", "sim.vcf.gz", "sim.vcf.gz.tbi", "sim.bcf",
@@ -277,7 +275,7 @@ class Simulator(unittest.TestCase):
     def test_crossover_position_is_the_first_base_of_the_new_haplotype(self):
         # A SNP at every base, so the bases on both sides of each crossover are
         # seen; an off-by-one between reads and truth shows at once.
-        d = os.path.join(self.tmp.name, "dense")
+        d = os.path.join(self.tmp, "dense")
         p = simulate(d, "--seed", "3", "--chroms", "x", "--lengths", "3000", "--cells", "6",
                      "--snp-spacing", "1", "--depth", "8", "--crossovers", "3",
                      "--special-frac", "0", "--error-rate", "0", "--fasta")
@@ -353,18 +351,18 @@ class Simulator(unittest.TestCase):
             self.assertGreater(agree[side] / total[side], 0.98, f"{side}: {agree[side]}/{total[side]}")
 
     def test_reproducible_whatever_the_threads(self):
-        other = os.path.join(self.tmp.name, "b")
+        other = os.path.join(self.tmp, "b")
         p = simulate(other, "--seed", "7", "--threads", "1", *SMALL)
         self.assertEqual(p.returncode, 0, p.stderr)
         for name in ["sim.bam", "sim.vcf.gz", "sim.bcf", "sim_truth.tsv", "sim_barcodes.txt",
                      "sim.fa"]:
-            with open(self.f(name), "rb") as a, open(os.path.join(other, name), "rb") as b:
-                self.assertTrue(a.read() == b.read(), f"{name} differs")
-        reseeded = os.path.join(self.tmp.name, "c")
+            self.assertTrue(txfixtures.read_bytes(self.f(name)) ==
+                            txfixtures.read_bytes(os.path.join(other, name)), f"{name} differs")
+        reseeded = os.path.join(self.tmp, "c")
         p = simulate(reseeded, "--seed", "8", *SMALL)
         self.assertEqual(p.returncode, 0, p.stderr)
-        with open(self.f("sim_truth.tsv")) as a, open(os.path.join(reseeded, "sim_truth.tsv")) as b:
-            self.assertNotEqual(a.read(), b.read())
+        self.assertNotEqual(txfixtures.read_bytes(self.f("sim_truth.tsv")),
+                            txfixtures.read_bytes(os.path.join(reseeded, "sim_truth.tsv")))
 
     def test_bad_options_are_refused(self):
         cases = [
@@ -385,7 +383,7 @@ class Simulator(unittest.TestCase):
         ]
         for args in cases:
             with self.subTest(args=args):
-                d = os.path.join(self.tmp.name, "bad")
+                d = os.path.join(self.tmp, "bad")
                 p = simulate(d, *args)
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertTrue(p.stderr.strip(), "an error message is printed")

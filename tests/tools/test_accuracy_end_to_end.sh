@@ -7,7 +7,7 @@
 # '#' comment line, so a cell index that counted it would miss every call.
 # Also runs tarvenix on the BCF copy of the SNPs and requires the same outputs.
 #
-# Usage: test_accuracy.sh TARVENIX SIMULATE_GAMETES
+# Usage: test_accuracy_end_to_end.sh TARVENIX SIMULATE_GAMETES
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 TARVENIX SIMULATE_GAMETES" >&2

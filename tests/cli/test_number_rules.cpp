@@ -1,7 +1,8 @@
 // The integer and float rules that turn option texts into numbers: accepted
 // spellings, exact values, range limits and every refusal with its message.
-#include "errors.h"
 #include "number_text.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,18 @@ namespace {
 
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64Min = std::numeric_limits<int64_t>::min();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using txtest::inf;
+using txtest::Refusal;
 
 const std::string outOfRange = "Parsed integer outside of valid range";
 
-struct Refusal {
-    std::string message;
-    std::string kind;
-};
+// What the integer and the float rule refuse `text` with.
+Refusal integerRefusal(const std::string& text) {
+    return txtest::refusalOf([&] { (void)tx::parseInteger(text); });
+}
 
-// Runs `parse` and returns what it threw; fails the test if it returned.
-template <class Parse> Refusal refusalOf(Parse parse, const std::string& text) {
-    try {
-        parse(text);
-    } catch (const tx::UnhandledError& error) {
-        return {error.what(), error.errorKind()};
-    }
-    ADD_FAILURE() << "accepted: \"" << text << "\"";
-    return {};
+Refusal floatRefusal(const std::string& text) {
+    return txtest::refusalOf([&] { (void)tx::parseFloat(text); });
 }
 
 TEST(IntegerRule, AcceptedTexts) {
@@ -107,7 +102,7 @@ TEST(IntegerRule, TextsThatAreNoInteger) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE("\"" + text + "\"");
-        const Refusal refusal = refusalOf(tx::parseInteger, text);
+        const Refusal refusal = integerRefusal(text);
         EXPECT_EQ(refusal.message, "invalid integer: " + text);
         EXPECT_EQ(refusal.kind, "ValueError");
     }
@@ -121,7 +116,7 @@ TEST(IntegerRule, TextsOutsideTheSigned64BitRange) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        const Refusal refusal = refusalOf(tx::parseInteger, text);
+        const Refusal refusal = integerRefusal(text);
         EXPECT_EQ(refusal.message, outOfRange);
         EXPECT_EQ(refusal.kind, "ValueError");
     }
@@ -222,7 +217,7 @@ TEST(FloatRule, TextsThatAreNoFloat) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE("\"" + text + "\"");
-        const Refusal refusal = refusalOf(tx::parseFloat, text);
+        const Refusal refusal = floatRefusal(text);
         EXPECT_EQ(refusal.message, "invalid float: " + text);
         EXPECT_EQ(refusal.kind, "ValueError");
     }

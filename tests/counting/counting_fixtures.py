@@ -5,13 +5,10 @@ their place in the barcode list (GGGT-1 is cell 0, column 1), which is neither
 alphabetical nor the order in which the BAM first shows them.
 """
 
-import math
 import os
-import shutil
-import tempfile
-import unittest
 
 import txfixtures
+import txmodel
 
 BARCODES = ["GGGT-1", "AAAC-1", "CCCG-1"]
 CONTIG_LEN = 2000
@@ -20,9 +17,8 @@ CONTIG_LEN = 2000
 def read_line(name, contig, snp, base, cell, offset=5, flag=0, mapq=60, length=10):
     """A read whose base `offset` lies on the SNP at 1-based `snp`; the other bases are N."""
     seq = "N" * offset + base + "N" * (length - offset - 1)
-    tags = "\tCB:Z:%s" % BARCODES[cell] if cell is not None else ""
-    return "%s\t%d\t%s\t%d\t%d\t%dM\t*\t0\t0\t%s\t%s%s" % (
-        name, flag, contig, snp - offset, mapq, length, seq, "I" * length, tags)
+    barcode = BARCODES[cell] if cell is not None else None
+    return txfixtures.sam_line(name, contig, snp - offset, seq, barcode, flag=flag, mapq=mapq)
 
 
 class Reads:
@@ -103,24 +99,14 @@ def build(directory):
     contig1_reads(reads)
     other_reads(reads)
     bam_contigs = [(c, CONTIG_LEN) for c in ("1", "2", "lowdp", "norecs")]
-    bam = txfixtures.make_bam(directory, "reads",
-                              txfixtures.sam_header(bam_contigs) + "\n".join(reads.lines) + "\n")
+    bam = txfixtures.make_bam(directory, "reads", txfixtures.sam_text(bam_contigs, reads.lines))
     # "vcfonly" is absent from the BAM; "norecs" has no record.
     vcf_contigs = bam_contigs + [("vcfonly", CONTIG_LEN)]
     records = (CONTIG1_RECORDS + CONTIG2_RECORDS + LOWDP_RECORDS +
                [("vcfonly", 100, "A", "G"), ("vcfonly", 200, "C", "T")])
     vcf = txfixtures.make_vcf(directory, "snps", txfixtures.vcf_text(vcf_contigs, records))
-    barcodes = txfixtures.write(os.path.join(directory, "barcodes.tsv"),
-                                "".join(b + "\n" for b in BARCODES))
+    barcodes = txfixtures.write_lines(os.path.join(directory, "barcodes.tsv"), BARCODES)
     return bam, vcf, barcodes
-
-
-def annot_text(lines):
-    return ("POS\tREF\tALT\n" + "".join(l + "\n" for l in lines)).encode()
-
-
-def log_binom(x, n, p):
-    return math.log(math.comb(n, x) * p ** x * (1 - p) ** (n - x))
 
 
 def vi_entries(cells):
@@ -132,30 +118,25 @@ def vi_entries(cells):
     return out
 
 
-def segment_lines(cells, theta_ref=0.1, theta_alt=0.9):
-    """One segment per cell (each keeps one state): (fields without ratio, ratio)."""
+def model_nodes(nodes):
+    """A cell's nodes as the model reference takes them: (pos, cref, calt)."""
+    return [(pos, cref, calt) for pos, _, cref, calt in nodes]
+
+
+def segment_report(cells, params=txmodel.DEFAULT_PARAMS):
+    """The segment report of cells that each keep one state along the item."""
     out = []
     for cell in sorted(cells):
         state, nodes = cells[cell]
-        thetas = (theta_ref, theta_alt) if state == 1 else (theta_alt, theta_ref)
-        decoded = flipped = 0.0
-        for _, _, cref, calt in reversed(nodes):
-            decoded += log_binom(calt, cref + calt, thetas[0])
-            flipped += log_binom(calt, cref + calt, thetas[1])
-        out.append((["ithSperm%d" % cell, str(nodes[0][0]), str(nodes[-1][0]), str(len(nodes)),
-                     str(state)], decoded - flipped))
-    return out
+        out += txmodel.segment_lines(cell, model_nodes(nodes), [state - 1] * len(nodes), params)
+    return "".join(out).encode()
 
 
-class FixtureCase(unittest.TestCase):
-    """Builds the shared BAM, VCF and barcode list once per test class in a
-    temporary directory (self.tmp), removed after the class."""
+class FixtureCase(txfixtures.SharedTempDirTest):
+    """Builds the shared BAM, VCF and barcode list once per test class in
+    cls.tmp, removed after the class."""
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="tarvenix-counting-")
+        super().setUpClass()
         cls.bam, cls.vcf, cls.barcodes = build(cls.tmp)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)

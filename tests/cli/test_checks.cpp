@@ -2,11 +2,13 @@
 // become unhandled errors of their own kind; the static build does the plain
 // operation.
 #include "checks.h"
-#include "errors.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,24 +20,27 @@ constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
 
 #ifdef TX_CHECKED
 
-template <class Body> std::string kindThrownBy(Body body) {
-    try {
-        body();
-    } catch (const tx::UnhandledError& error) {
-        EXPECT_FALSE(error.frames().empty()) << "no stack recorded for the traceback";
-        return error.errorKind();
-    }
-    return "nothing thrown";
-}
-
 TEST(RunTimeChecks, OverflowIndexAndNilAreCaught) {
     std::vector<int> three{1, 2, 3};
     int* absent = nullptr;
-    EXPECT_EQ(kindThrownBy([] { tx::addChecked(maxInt, 1); }), "OverflowDefect");
-    EXPECT_EQ(kindThrownBy([] { tx::addChecked(minInt, -1); }), "OverflowDefect");
-    EXPECT_EQ(kindThrownBy([] { tx::subChecked(minInt, 1); }), "OverflowDefect");
-    EXPECT_EQ(kindThrownBy([&] { tx::atDebugChecked(three, 3); }), "IndexDefect");
-    EXPECT_EQ(kindThrownBy([&] { tx::notNil(absent); }), "NilAccessDefect");
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {"add above the maximum", [] { tx::addChecked(maxInt, 1); }, "OverflowDefect"},
+        {"add below the minimum", [] { tx::addChecked(minInt, -1); }, "OverflowDefect"},
+        {"subtract below the minimum", [] { tx::subChecked(minInt, 1); }, "OverflowDefect"},
+        {"index past the end", [&] { tx::atDebugChecked(three, 3); }, "IndexDefect"},
+        {"absent value", [&] { tx::notNil(absent); }, "NilAccessDefect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const txtest::Refusal refusal = txtest::refusalOf(c.call);
+        EXPECT_EQ(refusal.kind, c.kind);
+        EXPECT_TRUE(refusal.stackRecorded) << "no stack recorded for the traceback";
+    }
 }
 
 #endif

@@ -1,8 +1,7 @@
 """Fixtures shared by the program-level input tests: a small indexed BAM, VCFs
-and barcode files, all made from text in a test's directory."""
+and barcode files, all made from text in a test's directory, and runs on them."""
 
 import os
-import subprocess
 
 import txfixtures
 
@@ -12,18 +11,12 @@ CELLS = ["AAAC-1", "CCCG-1"]
 # Every read lies on bases 1-50 and shows A there, so an A/G SNP in that range
 # is counted for each listed cell that has a read.
 READ_SEQ = "A" * 50
-READ_QUAL = "I" * 50
 
 
 def sam_text():
-    lines = [txfixtures.sam_header(CONTIGS).rstrip("\n")]
-    n = 0
-    for contig, _ in CONTIGS:
-        for cell in CELLS:
-            n += 1
-            lines.append("r%d\t0\t%s\t1\t60\t50M\t*\t0\t0\t%s\t%s\tCB:Z:%s"
-                         % (n, contig, READ_SEQ, READ_QUAL, cell))
-    return "\n".join(lines) + "\n"
+    reads = [(contig, cell) for contig, _ in CONTIGS for cell in CELLS]
+    return txfixtures.sam_text(CONTIGS, [txfixtures.sam_line("r%d" % n, contig, 1, READ_SEQ, cell)
+                                         for n, (contig, cell) in enumerate(reads, 1)])
 
 
 # (chrom, pos, ref, alt): one-ALT SNPs under the reads.
@@ -48,41 +41,31 @@ def make_barcodes(directory, content=None, name="barcodes.tsv", compress=None):
     """content: bytes (default: the listed cells); compress: None, "gzip" or "bgzip"."""
     if content is None:
         content = "".join(c + "\n" for c in CELLS).encode()
-    path = os.path.join(directory, name)
-    if compress is None:
-        txfixtures.write(path, content, "wb")
-    else:
-        packed = subprocess.run([compress, "-c"], input=content, stdout=subprocess.PIPE,
-                                check=True).stdout
-        txfixtures.write(path, packed, "wb")
-    return path
+    if compress is not None:
+        content = txfixtures.output_of(compress, "-c", input=content)
+    return txfixtures.write(os.path.join(directory, name), content)
 
 
 def drop_tail(path, nbytes, out_path):
     """A copy of `path` without its last `nbytes` bytes."""
     data = txfixtures.read_bytes(path)
-    txfixtures.write(out_path, data[:len(data) - nbytes], "wb")
-    return out_path
+    return txfixtures.write(out_path, data[:len(data) - nbytes])
 
 
-# The BGZF end-of-file marker: an empty block of 28 bytes.
-BGZF_EOF_SIZE = 28
+class InputRunTest(txfixtures.TempDirTest):
+    """The BAM, VCF and barcode list above, made in self.dir for each test, and
+    runs on them or on other files with --minDP 0, writing to out_ in self.dir."""
 
+    def setUp(self):
+        super().setUp()
+        self.bam = make_bam(self.dir)
+        self.vcf = make_vcf(self.dir)
+        self.barcodes = make_barcodes(self.dir)
 
-def stderr_lines(run):
-    return run.stderr.decode(errors="replace").splitlines()
+    def run_tx(self, bam, vcf, barcodes, *options, chrom="chr1"):
+        args = list(options) + ["--chrom", chrom, "--minDP", "0", bam, vcf, barcodes,
+                                os.path.join(self.dir, "out_")]
+        return txfixtures.run_program(txfixtures.program_args().tarvenix, args, cwd=self.dir)
 
-
-def stdout_lines(run):
-    return run.stdout.decode(errors="replace").splitlines()
-
-
-def size_line(path):
-    """The second line of a .mtx file, padding removed: "rows cells entries"."""
-    with open(path, "rb") as f:
-        f.readline()
-        return f.readline().decode().strip()
-
-
-def cell_line(n):
-    return "fetch given SNPs in %d  single cells" % n
+    def out(self, chrom, suffix):
+        return os.path.join(self.dir, "out_" + chrom + suffix)

@@ -1,5 +1,5 @@
 """What the command-line tests expect from the program: the help and usage
-texts, the unhandled-error report of each build, and a small set of inputs on
+texts, the quality and chromosome-list lines, and a small set of inputs on
 which a run goes all the way through."""
 
 import os
@@ -59,48 +59,16 @@ DEFAULT_LIST_LINE = chrom_list_line(DEFAULT_CHROMS)
 QUALITY_DEFAULT = "min mapq 20 min base qual 13"
 
 
-def lines(data):
-    return data.decode("utf-8", "surrogateescape").splitlines()
-
-
-def unhandled_line(message, kind="ValueError"):
-    return "Error: unhandled exception: %s [%s]" % (message, kind)
-
-
-def check_unhandled(test, run, link, message, kind="ValueError", exact=True):
-    """The run ended through the unhandled-error path with this message.
-
-    The static build writes the error line alone; the debug build puts the
-    traceback heading and at least one stack line before it. With `exact`
-    false, other lines (htslib's own) may come before the report."""
-    test.assertEqual(run.returncode, 1, run)
-    err = lines(run.stderr)
-    test.assertTrue(run.stderr.endswith(b"\n"), run)
-    test.assertTrue(err, run)
-    test.assertEqual(err[-1], unhandled_line(message, kind), run)
-    if link == "dlopen":
-        test.assertIn("Traceback (most recent call last)", err, run)
-        heading = len(err) - 1 - err[::-1].index("Traceback (most recent call last)")
-        if exact:
-            test.assertEqual(heading, 0, run)
-        test.assertGreaterEqual(len(err) - heading, 3, "no stack line: %r" % (run,))
-    elif exact:
-        test.assertEqual(len(err), 1, run)
-
-
 CELL = "AAAC-1"
 
 
 def make_inputs(directory):
     """A BAM with one read of one listed cell over one SNP of contig "1";
     returns (bam, vcf, barcodes) paths."""
-    sam = (txfixtures.sam_header([("1", 1000)]) +
-           "r1\t0\t1\t100\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\tCB:Z:%s\n" % CELL)
+    sam = txfixtures.sam_text([("1", 1000)],
+                              [txfixtures.sam_line("r1", "1", 100, "ACGTACGTAC", CELL)])
     bam = txfixtures.make_bam(directory, "in", sam)
     vcf = txfixtures.make_vcf(directory, "snps",
                               txfixtures.vcf_text([("1", 1000)], [("1", 102, "G", "T")]))
-    barcodes = txfixtures.write(os.path.join(directory, "cells.tsv"), CELL + "\n")
+    barcodes = txfixtures.write_lines(os.path.join(directory, "cells.tsv"), [CELL])
     return bam, vcf, barcodes
-
-
-OUTPUT_SUFFIXES = txfixtures.OUTPUT_SUFFIXES

@@ -1,17 +1,14 @@
 // The model's terms: emission pairs from the binomial density, the switch
 // probability from the distance, and the stop on positions out of order.
-#include "bind_rmath.h"
 #include "model.h"
 
-#include "model_helpers.h"
+#include "model_reference.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -20,31 +17,23 @@ using tx::getTrans;
 using tx::stateAlt;
 using tx::stateRef;
 
-using floats::bitsOf;
-using floats::inf;
-using floats::nan;
-using floats::opaque;
-
-// The binomial log density straight from the R math library.
-double logBinom(double x, double n, double p) {
-    return rmath::api().dbinom(x, n, p, 1);
-}
-
-// The switch probability as the distance, scaled, then the rate, then 1 - exp.
-double switchProbability(int64_t d, double cmPmb) {
-    const double t = ((-static_cast<double>(opaque(static_cast<double>(d)))) * 1e-8) * cmPmb;
-    return 1.0 - std::exp(t);
-}
+using modelref::logBinom;
+using modelref::switchProbability;
+using txtest::bitsOf;
+using txtest::inf;
+using txtest::nan;
+using txtest::opaque;
 
 TEST(GetEmission, ThreeRefOneAltIsTheBinomialLogDensityOfEachTheta) {
     const tx::StatePair e = getEmission(3, 1, 0.1, 0.9);
     EXPECT_EQ(bitsOf(e[stateRef]), bitsOf(logBinom(1.0, 4.0, 0.1)));
     EXPECT_EQ(bitsOf(e[stateAlt]), bitsOf(logBinom(1.0, 4.0, 0.9)));
-    // 4 * 0.1 * 0.9^3 = 0.2916 and 4 * 0.9 * 0.1^3 = 0.0036.
-    EXPECT_NEAR(e[stateRef], std::log(opaque(0.2916)), 1e-14);
-    EXPECT_NEAR(e[stateAlt], std::log(opaque(0.0036)), 1e-14);
-    EXPECT_NEAR(e[stateRef], -1.232372279, 1e-9);
-    EXPECT_NEAR(e[stateAlt], -5.626821434, 1e-9);
+    // 4 * 0.1 * 0.9^3 = 0.2916 and 4 * 0.9 * 0.1^3 = 0.0036: the library's
+    // result lies within the rounding of the closed form.
+    EXPECT_DOUBLE_EQ(e[stateRef], std::log(opaque(0.2916)));
+    EXPECT_DOUBLE_EQ(e[stateAlt], std::log(opaque(0.0036)));
+    EXPECT_EQ(e[stateRef], -1.2323722788476339);
+    EXPECT_EQ(e[stateAlt], -5.6268214335200746);
 }
 
 TEST(GetEmission, CountsMapToSuccessesAndTrials) {
@@ -91,8 +80,9 @@ TEST(GetEmission, AllReadsOfOneAlleleFollowTheClosedForm) {
             const tx::StatePair noRef = getEmission(0, n, theta, theta);
             const double closed = static_cast<double>(n) * std::log(opaque(theta));
             EXPECT_NEAR(noRef[stateRef], closed, 8 * std::abs(closed) * 0x1p-52);
-            EXPECT_EQ(bitsOf(noRef[stateRef]),
-                      bitsOf(logBinom(static_cast<double>(n), static_cast<double>(n), theta)));
+            const double allAlt = logBinom(static_cast<double>(n), static_cast<double>(n), theta);
+            EXPECT_EQ(bitsOf(noRef[stateRef]), bitsOf(allAlt));
+            EXPECT_EQ(bitsOf(noRef[stateAlt]), bitsOf(allAlt));
         }
     }
 }
@@ -143,10 +133,10 @@ TEST(GetTrans, ThousandBasesAtTheDefaultRate) {
     EXPECT_EQ(t, -1.0000000000000002e-06);
     const double p = getTrans(100, 1100, 0.1);
     EXPECT_EQ(bitsOf(p), bitsOf(1.0 - std::exp(opaque(t))));
-    EXPECT_NEAR(p, 9.99999499984e-07, 1e-18);
+    EXPECT_EQ(p, 9.9999949998430537e-07);
     // The stay term is formed from p and is not t.
     const double stay = std::log(1.0 - p);
-    EXPECT_NEAR(stay, -9.99999999984e-07, 1e-18);
+    EXPECT_EQ(stay, -9.9999999998413863e-07);
     EXPECT_NE(stay, t);
     // 1 - exp(t) keeps the rounding of the subtraction; e^t - 1 computed
     // directly would not.
@@ -166,7 +156,7 @@ TEST(GetTrans, DistanceIsScaledBeforeTheRateIsApplied) {
         const double d = opaque(static_cast<double>(c.later - c.earlier));
         const double rateFirst = 1.0 - std::exp((-d) * (1e-8 * c.cmPmb));
         const double p = getTrans(c.earlier, c.later, c.cmPmb);
-        EXPECT_EQ(bitsOf(p), bitsOf(switchProbability(c.later - c.earlier, c.cmPmb)));
+        EXPECT_EQ(bitsOf(p), bitsOf(switchProbability(c.earlier, c.later, c.cmPmb)));
         EXPECT_NE(bitsOf(p), bitsOf(rateFirst));
     }
 }
@@ -174,7 +164,7 @@ TEST(GetTrans, DistanceIsScaledBeforeTheRateIsApplied) {
 TEST(GetTrans, EqualPositionsGiveExactlyZero) {
     for (double cmPmb : {0.1, 7.5, -2.0, 0.0}) {
         const double p = getTrans(4242, 4242, cmPmb);
-        EXPECT_EQ(p, 0.0) << cmPmb;
+        EXPECT_EQ(bitsOf(p), bitsOf(0.0)) << cmPmb; // +0: 1 - exp(-0) or 1 - exp(+0)
         EXPECT_EQ(std::log(p), -inf);
         EXPECT_EQ(std::log(1.0 - p), 0.0);
     }
@@ -183,10 +173,10 @@ TEST(GetTrans, EqualPositionsGiveExactlyZero) {
 TEST(GetTrans, RateZeroNegativeAndInfinite) {
     for (int64_t d : {1, 1000, 123456789}) {
         SCOPED_TRACE(d);
-        EXPECT_EQ(getTrans(10, 10 + d, 0.0), 0.0);
+        EXPECT_EQ(bitsOf(getTrans(10, 10 + d, 0.0)), bitsOf(0.0));
         const double negative = getTrans(10, 10 + d, -0.1);
         EXPECT_LT(negative, 0.0);
-        EXPECT_EQ(bitsOf(negative), bitsOf(switchProbability(d, -0.1)));
+        EXPECT_EQ(bitsOf(negative), bitsOf(switchProbability(10, 10 + d, -0.1)));
         EXPECT_TRUE(std::isnan(std::log(negative)));
         EXPECT_GT(std::log(1.0 - negative), 0.0);
         EXPECT_EQ(getTrans(10, 10 + d, inf), 1.0);

@@ -1,21 +1,18 @@
 // The segment report: the ratio's text, the cut into runs of equal decoded
 // state, the line layout, and the order of the sums behind each ratio.
-#include "bind_rmath.h"
 #include "model.h"
 #include "out_file.h"
 #include "segments.h"
 #include "viterbi.h"
 
-#include "model_helpers.h"
+#include "model_reference.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,9 +23,11 @@ using tx::stateAlt;
 using tx::stateRef;
 using tx::ViState;
 
-using floats::inf;
-using floats::nan;
-using floats::opaque;
+using modelref::emission;
+using modelref::transitionLogs;
+using txtest::inf;
+using txtest::nan;
+using txtest::opaque;
 const tx::ModelParams defaults{0.1, 0.9, 0.1};
 
 TEST(FormatRatio, TextOfTheRatio) {
@@ -92,13 +91,13 @@ std::string report(int64_t cellIndex, const std::vector<NodeGiven>& nodes,
                    const tx::ModelParams& model = defaults) {
     tx::ViNodeStore store;
     const tx::SpermViNodes cell = makeCell(store, nodes);
-    const std::string path = testing::TempDir() + "tarvenix_segments_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    const txtest::ScratchDir dir;
+    const std::string path = dir.file("segments.txt");
     tx::OutFile out;
     EXPECT_TRUE(out.open(path));
     tx::writeSegments(cellIndex, cell, store, model, out);
     out.finish();
-    return floats::readAndRemove(path);
+    return txtest::readBytes(path);
 }
 
 // "%.16g", then ".0" for a text with neither a point nor a letter.
@@ -125,19 +124,14 @@ enum class Order {
 std::string expectedReport(int64_t cellIndex, const std::vector<NodeGiven>& n,
                            const tx::ModelParams& m, Order order = Order::closedForm) {
     const size_t count = n.size();
-    std::vector<std::array<double, 2>> E;
-    for (const NodeGiven& node : n) {
-        const double trials = static_cast<double>(node.cref + node.calt);
-        const double x = static_cast<double>(node.calt);
-        E.push_back({rmath::api().dbinom(x, trials, m.thetaREF, 1),
-                     rmath::api().dbinom(x, trials, m.thetaALT, 1)});
-    }
+    std::vector<tx::StatePair> E;
+    for (const NodeGiven& node : n)
+        E.push_back(emission(node.cref, node.calt, m));
     std::vector<double> L, M;
     for (size_t k = 0; k + 1 < count; ++k) {
-        const double d = opaque(static_cast<double>(n[k + 1].pos - n[k].pos));
-        const double p = 1.0 - std::exp(((-d) * 1e-8) * m.cmPmb);
-        L.push_back(std::log(p));
-        M.push_back(std::log(1.0 - p));
+        const auto [toOther, stay] = transitionLogs(n[k].pos, n[k + 1].pos, m.cmPmb);
+        L.push_back(toOther);
+        M.push_back(stay);
     }
     std::string out;
     size_t b = count;
@@ -255,24 +249,19 @@ TEST(WriteSegments, EdgeCasesOfTheCut) {
 }
 
 TEST(WriteSegments, RatiosOfTheOneSnpSegmentsAtTheEnds) {
-    // Written out for these two cases: the last segment and the first one
-    // each have one boundary term.
-    auto E = [](int64_t cref, int64_t calt) {
-        const double n = static_cast<double>(cref + calt), x = static_cast<double>(calt);
-        return std::array<double, 2>{rmath::api().dbinom(x, n, 0.1, 1),
-                                     rmath::api().dbinom(x, n, 0.9, 1)};
-    };
-    const double p = 1.0 - std::exp(((-opaque(3000.0)) * 1e-8) * 0.1);
-    const double L = std::log(p), M = std::log(1.0 - p);
-    const auto eLast = E(0, 3), eFirst = E(1, 2);
-    const std::string lastLine = report(4, {{1000, 3, 0, R}, {4000, 0, 3, A}});
-    EXPECT_EQ(lastLine.substr(0, lastLine.find('\n') + 1),
-              "ithSperm4 4000 4000 " + ratioText((eLast[stateAlt] + L) - (eLast[stateRef] + M)) +
-                  " 1 2\n");
-    const std::string firstLine = report(4, {{1000, 1, 2, A}, {4000, 5, 0, R}});
-    EXPECT_EQ(firstLine.substr(firstLine.find('\n') + 1),
-              "ithSperm4 1000 1000 " + ratioText((L + eFirst[stateAlt]) - (M + eFirst[stateRef])) +
-                  " 1 2\n");
+    // Written out for these two cells of two one-SNP segments: the last
+    // segment has its boundary term after its emission, the first one before.
+    const auto [L, M] = transitionLogs(1000, 4000, 0.1);
+    const auto e30 = emission(3, 0, defaults), e03 = emission(0, 3, defaults);
+    EXPECT_EQ(report(4, {{1000, 3, 0, R}, {4000, 0, 3, A}}),
+              "ithSperm4 4000 4000 " + ratioText((e03[stateAlt] + L) - (e03[stateRef] + M)) +
+                  " 1 2\n" + "ithSperm4 1000 1000 " +
+                  ratioText((L + e30[stateRef]) - (M + e30[stateAlt])) + " 1 1\n");
+    const auto e12 = emission(1, 2, defaults), e50 = emission(5, 0, defaults);
+    EXPECT_EQ(report(4, {{1000, 1, 2, A}, {4000, 5, 0, R}}),
+              "ithSperm4 4000 4000 " + ratioText((e50[stateRef] + L) - (e50[stateAlt] + M)) +
+                  " 1 1\n" + "ithSperm4 1000 1000 " +
+                  ratioText((L + e12[stateAlt]) - (M + e12[stateRef])) + " 1 2\n");
 }
 
 TEST(WriteSegments, OrderOfTheSumsDecidesTheText) {

@@ -2,8 +2,9 @@
 // the escaped chromosome list, the "nil" rule with its defaults, and which of
 // several bad values stops the run.
 #include "command_line.h"
-#include "errors.h"
 #include "options.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -229,13 +230,10 @@ TEST(ReadRunOptions, FirstBadValueInReadingOrderIsReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            tx::readRunOptions(with(absentOptions(), c.changes));
-            ADD_FAILURE() << "no error";
-        } catch (const tx::UnhandledError& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-            EXPECT_STREQ(error.errorKind(), "ValueError");
-        }
+        const txtest::Refusal refusal =
+            txtest::refusalOf([&] { (void)tx::readRunOptions(with(absentOptions(), c.changes)); });
+        EXPECT_EQ(refusal.message, c.message);
+        EXPECT_EQ(refusal.kind, "ValueError");
     }
 }
 

@@ -1,7 +1,8 @@
 // The start-up check of the htslib release, fed with version texts of our own.
 #include "bind_hts.h"
-#include "errors.h"
 #include "version_check.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,14 @@ TEST(HtsVersionCheck, TheBoundLibraryPasses) {
     EXPECT_NO_THROW(tx::checkHtsVersion(text));
 }
 
-tx::UnhandledError refusalOf(const std::string& text) {
-    try {
-        tx::checkHtsVersion(text);
-    } catch (const tx::UnhandledError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "accepted: " << text;
-    return tx::UnhandledError("", "");
+txtest::Refusal refusalOf(const std::string& text) {
+    return txtest::refusalOf([&] { tx::checkHtsVersion(text); });
 }
 
 TEST(HtsVersionCheck, MinorBelow10Stops) {
     for (const std::string text : {"1.9", "1.0", "1.09", "1.9.1", "1.9-45-gdeadbee"}) {
         SCOPED_TRACE(text);
-        const std::string message = refusalOf(text).what();
+        const std::string message = refusalOf(text).message;
         EXPECT_TRUE(contains(message, "1.10 or later")) << message;
         // The text as the library gave it, not only the part before the "-".
         EXPECT_TRUE(endsWith(message, text)) << message;
@@ -58,10 +53,10 @@ TEST(HtsVersionCheck, MajorOtherThanOneStops) {
     for (const std::string text :
          {"2.0", "0.10", "10.1", "2", "", "01.10", "v1.10", " 1.10", "-1.10"}) {
         SCOPED_TRACE("\"" + text + "\"");
-        const tx::UnhandledError error = refusalOf(text);
+        const txtest::Refusal refusal = refusalOf(text);
         // The message names the condition that failed: the first field is "1".
-        EXPECT_TRUE(contains(error.what(), "\"1\"")) << error.what();
-        EXPECT_STRNE(error.errorKind(), "ValueError");
+        EXPECT_TRUE(contains(refusal.message, "\"1\"")) << refusal.message;
+        EXPECT_NE(refusal.kind, "ValueError");
     }
 }
 
@@ -76,9 +71,9 @@ TEST(HtsVersionCheck, MinorThatIsNoNumberStopsLikeAnyBadInteger) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const tx::UnhandledError error = refusalOf(c.text);
-        EXPECT_EQ(std::string(error.what()), "invalid integer: " + c.field);
-        EXPECT_STREQ(error.errorKind(), "ValueError");
+        const txtest::Refusal refusal = refusalOf(c.text);
+        EXPECT_EQ(refusal.message, "invalid integer: " + c.field);
+        EXPECT_EQ(refusal.kind, "ValueError");
     }
 }
 

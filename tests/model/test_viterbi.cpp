@@ -1,23 +1,17 @@
 // The forward step of a cell's Viterbi pass and the traceback into the state
 // matrix: scores to the bit, the tie rule, the first-node line, line order.
-#include "bind_rmath.h"
 #include "model.h"
-#include "out_file.h"
+#include "mtx_file.h"
 #include "viterbi.h"
 
-#include "model_helpers.h"
+#include "model_reference.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,29 +23,15 @@ using tx::stateN;
 using tx::stateRef;
 using tx::ViState;
 
-using floats::bitsOf;
-using floats::inf;
-using floats::nan;
-using floats::opaque;
+using modelref::emission;
+using modelref::logHalf;
+using modelref::sameDouble;
+using modelref::switchProbability;
+using modelref::transitionLogs;
+using txtest::bitsOf;
+using txtest::inf;
+using txtest::nan;
 const tx::ModelParams defaults{0.1, 0.9, 0.1};
-
-// Equal bits, or both NaN of any payload.
-testing::AssertionResult sameDouble(double actual, double expected) {
-    if (bitsOf(actual) == bitsOf(expected) || (std::isnan(actual) && std::isnan(expected)))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << std::hexfloat << actual << " != " << expected;
-}
-
-// The model's terms, written out here from their definitions.
-std::array<double, 2> emission(int64_t cref, int64_t calt, const tx::ModelParams& m) {
-    const double n = static_cast<double>(cref + calt), x = static_cast<double>(calt);
-    return {rmath::api().dbinom(x, n, m.thetaREF, 1), rmath::api().dbinom(x, n, m.thetaALT, 1)};
-}
-
-double switchProbability(int64_t earlier, int64_t later, double cmPmb) {
-    const double d = opaque(static_cast<double>(later - earlier));
-    return 1.0 - std::exp(((-d) * 1e-8) * cmPmb);
-}
 
 struct Step {
     double score[2];
@@ -63,8 +43,7 @@ struct Step {
 // emission added to it.
 Step expectedStep(const double previous[2], int64_t previousPos, int64_t pos, int64_t cref,
                   int64_t calt, const tx::ModelParams& m) {
-    const double p = switchProbability(previousPos, pos, m.cmPmb);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(previousPos, pos, m.cmPmb);
     const auto e = emission(cref, calt, m);
     Step s{};
     const double a = previous[stateRef] + v, b = previous[stateAlt] + w;
@@ -92,7 +71,53 @@ struct Pass {
     const tx::ViNode& last(int64_t cell) {
         return store[cells[static_cast<size_t>(cell)].lastNode];
     }
+    // The nodes of a cell, first node first.
+    std::vector<tx::ViNode> chain(int64_t cell) const {
+        std::vector<tx::ViNode> nodes;
+        for (uint32_t id = cells[static_cast<size_t>(cell)].lastNode; id != tx::noNode;
+             id = store[id].previous)
+            nodes.insert(nodes.begin(), store[id]);
+        return nodes;
+    }
 };
+
+// Every node of the cell's chain against the reference: the first node's
+// scores, then each step's scores and predecessors. Returns the expected
+// step of the last node.
+Step expectChainFollowsTheReference(const Pass& pass, int64_t cell,
+                                    const std::vector<Entry>& entries, const tx::ModelParams& m) {
+    const std::vector<tx::ViNode> chain = pass.chain(cell);
+    EXPECT_EQ(chain.size(), entries.size());
+    const auto e0 = emission(entries[0].cref, entries[0].calt, m);
+    Step step{{e0[stateRef] + logHalf(), e0[stateAlt] + logHalf()}, {stateN, stateN}};
+    for (size_t k = 0; k < entries.size() && k < chain.size(); ++k) {
+        SCOPED_TRACE("node " + std::to_string(k + 1));
+        if (k > 0) {
+            const Entry& e = entries[k];
+            step = expectedStep(step.score, entries[k - 1].pos, e.pos, e.cref, e.calt, m);
+        }
+        EXPECT_TRUE(sameDouble(chain[k].pathScore[stateRef], step.score[stateRef]));
+        EXPECT_TRUE(sameDouble(chain[k].pathScore[stateAlt], step.score[stateAlt]));
+        EXPECT_EQ(chain[k].pathState[stateRef], step.from[stateRef]);
+        EXPECT_EQ(chain[k].pathState[stateAlt], step.from[stateAlt]);
+        EXPECT_EQ(chain[k].pos, entries[k].pos);
+        EXPECT_EQ(chain[k].snpRow, entries[k].row);
+    }
+    return step;
+}
+
+// The same scores to the bit and the same predecessors, node by node.
+void expectSameChains(const std::vector<tx::ViNode>& actual,
+                      const std::vector<tx::ViNode>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t k = 0; k < actual.size(); ++k) {
+        SCOPED_TRACE("node " + std::to_string(k + 1));
+        for (int s : {0, 1}) {
+            EXPECT_EQ(bitsOf(actual[k].pathScore[s]), bitsOf(expected[k].pathScore[s]));
+            EXPECT_EQ(actual[k].pathState[s], expected[k].pathState[s]);
+        }
+    }
+}
 
 TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
     Pass pass(3);
@@ -102,11 +127,10 @@ TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
 
     const tx::ViNode first = pass.last(2);
     const auto e1 = emission(2, 0, defaults);
-    const double half = std::log(opaque(0.5));
-    EXPECT_TRUE(sameDouble(first.pathScore[stateRef], e1[stateRef] + half));
-    EXPECT_TRUE(sameDouble(first.pathScore[stateAlt], e1[stateAlt] + half));
-    EXPECT_NEAR(first.pathScore[stateRef], -0.9038682119, 1e-10);
-    EXPECT_NEAR(first.pathScore[stateAlt], -5.298317367, 1e-9);
+    EXPECT_TRUE(sameDouble(first.pathScore[stateRef], e1[stateRef] + logHalf()));
+    EXPECT_TRUE(sameDouble(first.pathScore[stateAlt], e1[stateAlt] + logHalf()));
+    EXPECT_EQ(first.pathScore[stateRef], -0.90386821187559785);
+    EXPECT_EQ(first.pathScore[stateAlt], -5.2983173665480372);
     EXPECT_EQ(first.pathState[stateRef], stateN);
     EXPECT_EQ(first.pathState[stateAlt], stateN);
     EXPECT_EQ(first.state, stateN);
@@ -121,13 +145,13 @@ TEST(AddViNode, TwoNodeExampleWithTheDefaults) {
 
     const tx::ViNode& second = pass.last(2);
     const Step want = expectedStep(first.pathScore, 1000, 2000, 1, 1, defaults);
-    EXPECT_NEAR(switchProbability(1000, 2000, 0.1), 9.99999499984e-07, 1e-18);
+    EXPECT_EQ(switchProbability(1000, 2000, 0.1), 9.9999949998430537e-07);
     EXPECT_EQ(second.pathState[stateRef], stateRef);
     EXPECT_EQ(second.pathState[stateAlt], stateAlt);
     EXPECT_TRUE(sameDouble(second.pathScore[stateRef], want.score[stateRef]));
     EXPECT_TRUE(sameDouble(second.pathScore[stateAlt], want.score[stateAlt]));
-    EXPECT_NEAR(second.pathScore[stateRef], -2.618667640, 1e-9);
-    EXPECT_NEAR(second.pathScore[stateAlt], -7.013116795, 1e-9);
+    EXPECT_EQ(second.pathScore[stateRef], -2.6186676399675246);
+    EXPECT_EQ(second.pathScore[stateAlt], -7.0131167946399646);
     EXPECT_EQ(second.state, stateRef);
     EXPECT_EQ(second.pos, 2000);
     EXPECT_EQ(second.cRef, 1);
@@ -148,11 +172,9 @@ TEST(AddViNode, ScoreIsPreviousPlusTransitionThenPlusEmission) {
     pass.add(0, {2, 6000, 2, 1});
     testing::internal::GetCapturedStdout();
 
-    const double p = switchProbability(5000, 6000, 0.1);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(5000, 6000, 0.1);
     const auto e1 = emission(0, 2, defaults), e2 = emission(2, 1, defaults);
-    const double half = std::log(opaque(0.5));
-    const double previous[2] = {e1[stateRef] + half, e1[stateAlt] + half};
+    const double previous[2] = {e1[stateRef] + logHalf(), e1[stateAlt] + logHalf()};
     ASSERT_GT(previous[stateRef] + v, previous[stateAlt] + w);
     const double inOrder = (previous[stateRef] + v) + e2[stateRef];
     const double termsFirst = previous[stateRef] + (v + e2[stateRef]);
@@ -223,23 +245,12 @@ TEST(AddViNode, PredecessorChoiceAndTies) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "first node to 0\n");
 
         // The scores of the whole chain, step by step from the first node.
-        const auto e0 = emission(c.entries[0].cref, c.entries[0].calt, c.model);
-        const double half = std::log(opaque(0.5));
-        double score[2] = {e0[stateRef] + half, e0[stateAlt] + half};
-        Step step{};
-        for (size_t k = 1; k < c.entries.size(); ++k) {
-            const Entry& e = c.entries[k];
-            step = expectedStep(score, c.entries[k - 1].pos, e.pos, e.cref, e.calt, c.model);
-            score[stateRef] = step.score[stateRef];
-            score[stateAlt] = step.score[stateAlt];
-        }
+        const Step step = expectChainFollowsTheReference(pass, 0, c.entries, c.model);
         const tx::ViNode& node = pass.last(0);
         EXPECT_EQ(node.pathState[stateRef], c.fromRef);
         EXPECT_EQ(node.pathState[stateAlt], c.fromAlt);
         EXPECT_EQ(step.from[stateRef], c.fromRef) << "the case does not show what it says";
         EXPECT_EQ(step.from[stateAlt], c.fromAlt) << "the case does not show what it says";
-        EXPECT_TRUE(sameDouble(node.pathScore[stateRef], score[stateRef]));
-        EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], score[stateAlt]));
         EXPECT_EQ(pass.cells[0].nNodes, static_cast<int64_t>(c.entries.size()));
     }
 }
@@ -250,23 +261,26 @@ TEST(AddViNode, NaNScoresSpreadFromTheSecondNodeOn) {
     for (bool nanRef : {true, false}) {
         SCOPED_TRACE(nanRef ? "thetaREF NaN" : "thetaALT NaN");
         const tx::ModelParams m{nanRef ? nan : 0.1, nanRef ? 0.9 : nan, 0.1};
+        const std::vector<Entry> entries = {
+            {1, 100, 3, 0}, {2, 200, 1, 2}, {3, 300, 1, 2}, {4, 400, 1, 2}};
         Pass pass(1);
         testing::internal::CaptureStdout();
-        pass.add(0, {1, 100, 3, 0}, m);
-        for (int64_t k = 2; k <= 4; ++k) {
-            pass.add(0, {k, 100 * k, 1, 2}, m);
+        for (const Entry& e : entries) {
+            pass.add(0, e, m);
+            if (e.row == 1) continue;
             EXPECT_TRUE(std::isnan(pass.last(0).pathScore[stateRef]));
             EXPECT_EQ(std::isnan(pass.last(0).pathScore[stateAlt]), !nanRef);
         }
         testing::internal::GetCapturedStdout();
+        // The finite scores and every predecessor are those of the reference.
+        expectChainFollowsTheReference(pass, 0, entries, m);
     }
 }
 
 TEST(AddViNode, FiniteTiesGoToAlt) {
     // Previous scores chosen so that the two candidates of one state are the
     // same two terms added in the other order, hence exactly equal.
-    const double p = switchProbability(1000, 3000, 0.1);
-    const double w = std::log(p), v = std::log(1.0 - p);
+    const auto [w, v] = transitionLogs(1000, 3000, 0.1);
     struct Case {
         double previousRef, previousAlt;
         ViState fromRef, fromAlt;
@@ -308,12 +322,16 @@ TEST(AddViNode, SingleEntryMakesAFirstNodeOnly) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "first node to 0\n");
     const tx::ViNode& node = pass.last(0);
     const auto e = emission(4, 3, defaults);
-    EXPECT_TRUE(sameDouble(node.pathScore[stateRef], e[stateRef] + std::log(opaque(0.5))));
-    EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], e[stateAlt] + std::log(opaque(0.5))));
+    EXPECT_TRUE(sameDouble(node.pathScore[stateRef], e[stateRef] + logHalf()));
+    EXPECT_TRUE(sameDouble(node.pathScore[stateAlt], e[stateAlt] + logHalf()));
     EXPECT_EQ(node.pathState[stateRef], stateN);
     EXPECT_EQ(node.pathState[stateAlt], stateN);
     EXPECT_EQ(node.state, stateN);
     EXPECT_EQ(node.previous, tx::noNode);
+    EXPECT_EQ(node.pos, 777);
+    EXPECT_EQ(node.cRef, 4);
+    EXPECT_EQ(node.cAlt, 3);
+    EXPECT_EQ(node.snpRow, 5);
     EXPECT_EQ(pass.cells[0].nNodes, 1);
 }
 
@@ -321,10 +339,12 @@ TEST(AddViNode, CellsAreIndependentAndAnnouncedOncePerChromosome) {
     const std::vector<Entry> cellZero = {{1, 100, 2, 0}, {3, 300, 0, 3}, {4, 400, 1, 4}};
     const std::vector<Entry> cellThree = {{1, 100, 0, 2}, {2, 200, 5, 0}, {4, 400, 3, 3}};
 
-    Pass alone(1);
+    Pass alone(1), aloneThree(1);
     testing::internal::CaptureStdout();
     for (const Entry& e : cellZero)
         alone.add(0, e);
+    for (const Entry& e : cellThree)
+        aloneThree.add(0, e);
     testing::internal::GetCapturedStdout();
 
     // Cell 3 comes first at the shared first SNP; cells 1 and 2 get nothing.
@@ -341,9 +361,13 @@ TEST(AddViNode, CellsAreIndependentAndAnnouncedOncePerChromosome) {
     EXPECT_EQ(mixed.cells[2].nNodes, 0);
     EXPECT_EQ(mixed.cells[0].nNodes, 3);
     EXPECT_EQ(mixed.cells[3].nNodes, 3);
-    for (int s : {0, 1}) {
-        EXPECT_EQ(bitsOf(mixed.last(0).pathScore[s]), bitsOf(alone.last(0).pathScore[s]));
-        EXPECT_EQ(mixed.last(0).pathState[s], alone.last(0).pathState[s]);
+    {
+        SCOPED_TRACE("cell 0");
+        expectSameChains(mixed.chain(0), alone.chain(0));
+    }
+    {
+        SCOPED_TRACE("cell 3");
+        expectSameChains(mixed.chain(3), aloneThree.chain(0));
     }
 
     // The next chromosome starts from empty cells and announces them again.
@@ -398,14 +422,14 @@ tx::SpermViNodes makeCell(tx::ViNodeStore& store, const std::vector<NodeGiven>& 
 // what the file holds.
 std::string traceBack(tx::ViNodeStore& store,
                       const std::vector<std::pair<int64_t, tx::SpermViNodes>>& cells) {
-    const std::string path = testing::TempDir() + "tarvenix_traceback_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".mtx";
+    const txtest::ScratchDir dir;
+    const std::string path = dir.file("states.mtx");
     tx::MtxFile out;
     EXPECT_TRUE(out.open(path));
     for (const auto& [index, cell] : cells)
         tx::traceBackCell(index, cell, store, out);
     out.finish();
-    return floats::readAndRemove(path);
+    return txtest::readBytes(path);
 }
 
 TEST(TraceBackCell, ThreeNodeWorkedExample) {
@@ -455,6 +479,10 @@ TEST(TraceBackCell, LinesRunFromTheLastNodeToTheFirst) {
                                                  });
     EXPECT_EQ(traceBack(store, {{0, switching}, {1, empty}, {2, two}}), "8 1 1\n5 1 2\n3 1 1\n"
                                                                         "2 3 2\n1 3 2\n");
+    // The decoded states are left in the nodes, in the order they were made.
+    const std::vector<ViState> states = {stateRef, stateAlt, stateRef, stateAlt, stateAlt};
+    for (uint32_t id = 0; id < states.size(); ++id)
+        EXPECT_EQ(store[id].state, states[id]) << "node " << id;
 }
 
 TEST(TraceBackCell, CellWithoutNodesWritesNothing) {
@@ -476,6 +504,14 @@ TEST(TraceBackCell, DecodesTheForwardPass) {
     EXPECT_EQ(traceBack(pass.store, {{0, pass.cells[0]}, {1, pass.cells[1]}}),
               "4 1 2\n2 1 2\n1 1 1\n"
               "2 2 1\n1 2 1\n");
+    const auto states = [&pass](int64_t cell) {
+        std::vector<ViState> out;
+        for (const tx::ViNode& node : pass.chain(cell))
+            out.push_back(node.state);
+        return out;
+    };
+    EXPECT_EQ(states(0), (std::vector<ViState>{stateRef, stateAlt, stateAlt}));
+    EXPECT_EQ(states(1), (std::vector<ViState>{stateRef, stateRef}));
 }
 
 } // namespace
