@@ -306,7 +306,7 @@ class Simulator(txfixtures.SharedTempDirTest):
         no line for them."""
         self.assertFalse(any("N" in r[5] for r in self.reads))
         self.assertNotIn("reads_ref_skip", self.summary)
-        d = os.path.join(self.tmp.name, "skips")
+        d = os.path.join(self.tmp, "skips")
         p = simulate(d, "--seed", "11", "--chroms", "s", "--lengths", "60000", "--cells", "8",
                      "--snp-spacing", "50", "--depth", "1", "--special-frac", "0.2",
                      "--skip-frac", "0.3", "--skip-len", "2000-9000", "--fasta")
