@@ -21,12 +21,13 @@ namespace tx {
 // that start at or before the base and whose alignment span reaches it; of
 // them, only reads that pass the read filters and align a match operation to
 // the base can make an entry. So each decoded read that passes the filters is
-// cut into its match blocks ("pieces"), and only the pieces are kept: a piece
-// waits until the SNPs reach its first base and is dropped once they have
-// passed its last. A read with a long reference skip thus keeps nothing in
-// memory for the bases it skips but the block after the skip. At a SNP the
-// pieces that cover it are visited in the file order of their reads, which
-// is the order the index query would have returned them in.
+// cut into its match blocks ("pieces") over one copy of its bases and
+// qualities: a piece waits until the SNPs reach its first base and is dropped
+// once they have passed its last, and the copy goes with its last piece. A
+// read with a long reference skip thus costs the same memory whatever the
+// length of the skip. At a SNP the pieces that cover it are visited in the
+// file order of their reads, which is the order the index query would have
+// returned them in.
 //
 // Storage for pieces and read bytes is pooled and reused, so once the window
 // has grown to the deepest stretch of the contig no read allocates.
