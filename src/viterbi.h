@@ -27,8 +27,9 @@ struct ViNode {
 constexpr uint32_t noNode = UINT32_MAX;
 
 // All nodes of one chromosome, appended in the order the entries come. Nodes
-// live in fixed blocks that never move, so growing the store never copies it
-// and the memory stays close to one node per entry.
+// live in fixed blocks that never move, so growing the store never copies
+// it; a block's pages are touched only as nodes are written, so the memory
+// stays close to one node per entry.
 class ViNodeStore {
   public:
     uint32_t append(const ViNode& node);
@@ -43,8 +44,10 @@ class ViNodeStore {
     int64_t size_ = 0;
 };
 
-// A cell's nodes on one chromosome, reached from the last one backwards. Node
-// k (1-based) is the k-th entry of the cell; its SNP row is in the node.
+// A cell's nodes on one chromosome: how many there are and the id of the
+// last one. Each node links to the cell's node before it, so the traceback
+// and the segment walk both run from the last node back; the SNP row of a
+// node is in the node itself.
 struct SpermViNodes {
     int64_t nNodes = 0;
     uint32_t lastNode = noNode;
