@@ -6,17 +6,10 @@
 #include "input_compression.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 namespace tx {
-int toThreadCount(int64_t threads) {
-    if (threads < INT_MIN || threads > INT_MAX)
-        throw UnhandledError("error setting number of threads", kind::value);
-    return static_cast<int>(threads);
-}
-
 bool open(BamReader& reader, const std::string& path, int64_t threads) {
     const hts::Api& h = hts::api();
     reader.hts.reset(h.hts_open(path.c_str(), "r"));
@@ -41,12 +34,7 @@ bool open(BamReader& reader, const std::string& path, int64_t threads) {
     // ever on a file whose first block is incomplete.
     if (h.hts_check_EOF(reader.hts.get()) < 1)
         throw UnhandledError("invalid bgzf file", kind::value);
-    if (threads != 0) {
-        const int count = toThreadCount(threads);
-        if (attachThreads(reader.hts.get(), path, count) != 0)
-            throw UnhandledError("error setting number of threads", kind::value);
-    }
-    reader.threaded = threads != 0;
+    reader.threaded = attachThreads(reader.hts.get(), path, threads);
     reader.hdr.reset(h.sam_hdr_read(reader.hts.get()));
     if (!reader.hdr) {
         std::fprintf(stderr, "could not read the header of '%s'\n", path.c_str());

@@ -39,9 +39,6 @@ struct BamReader {
 // Closes the file; the header, record and index go with the reader.
 void close(BamReader& reader);
 
-// htslib takes the thread count as an int.
-int toThreadCount(int64_t threads);
-
 } // namespace tx
 
 #endif

@@ -1,11 +1,14 @@
 // Decompression threads for an input whose BGZF block chain is whole.
 #include "bgzf_chain.h"
 
+#include "errors.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 
 namespace tx {
@@ -47,7 +50,10 @@ int64_t firstBrokenBgzfBlock(const std::string& path) {
     return -1;
 }
 
-int attachThreads(htsFile* file, const std::string& path, int threads) {
+bool attachThreads(htsFile* file, const std::string& path, int64_t threads) {
+    if (threads == 0) return false;
+    if (threads < INT_MIN || threads > INT_MAX)
+        throw UnhandledError("error setting number of threads", kind::value);
     if (file->format.compression == bgzf) {
         const int64_t broken = firstBrokenBgzfBlock(path);
         if (broken >= 0) {
@@ -55,10 +61,12 @@ int attachThreads(htsFile* file, const std::string& path, int threads) {
                          "warning: '%s' has a damaged BGZF block at byte %" PRId64
                          "; it is read without decompression threads\n",
                          path.c_str(), broken);
-            return 0;
+            return false;
         }
     }
-    return hts::api().hts_set_threads(file, threads);
+    if (hts::api().hts_set_threads(file, static_cast<int>(threads)) != 0)
+        throw UnhandledError("error setting number of threads", kind::value);
+    return true;
 }
 
 } // namespace tx

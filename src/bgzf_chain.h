@@ -18,10 +18,12 @@ namespace tx {
 // file intact or the file is not a regular file (a pipe is never seeked).
 int64_t firstBrokenBgzfBlock(const std::string& path);
 
-// hts_set_threads for `file`, unless it is BGZF and its block chain is
-// broken: then one warning line, and the file is read without threads, as
-// with a thread count of 0. Gives htslib's result, or 0.
-int attachThreads(htsFile* file, const std::string& path, int threads);
+// Attaches `threads` decompression threads to `file` (none for 0), unless it
+// is BGZF and its block chain is broken: then one warning line, and the file
+// is read without threads, as with a thread count of 0. A count that htslib
+// refuses, or that does not fit its int, ends the run ("error setting number
+// of threads"). Gives whether threads were attached.
+bool attachThreads(htsFile* file, const std::string& path, int64_t threads);
 
 } // namespace tx
 

@@ -2,7 +2,6 @@
 // the indexes, loaded when a query first needs them.
 #include "vcf_reader.h"
 
-#include "bam_reader.h"
 #include "bgzf_chain.h"
 #include "errors.h"
 #include "input_compression.h"
@@ -36,8 +35,7 @@ bool open(VcfReader& reader, const std::string& path, int64_t threads) {
         throw UnhandledError("could not read the VCF header from '" + path + "'", kind::os);
     // The threads come after the header: htslib's threaded reader reads ahead,
     // and a damaged block far into the file could otherwise fail the header.
-    if (threads != 0 && attachThreads(reader.hts.get(), path, toThreadCount(threads)) != 0)
-        throw UnhandledError("error setting number of threads", kind::value);
+    attachThreads(reader.hts.get(), path, threads);
     reader.c.reset(h.bcf_init());
     if (!reader.c) {
         std::fprintf(stderr, "error opening VCF file %s\n", path.c_str());
